@@ -113,8 +113,15 @@ void CCarRun::Remove()
 
 CarRunState* CCarRun::RecordOf(const CKZRCar& car)
 {
-    CRunStates* states = RunStatesOf(car);
-    return states ? &states->Record(car) : nullptr;
+    // Asked for by every step of every car: the store and the walk's next
+    // record are found here without a call.
+    CObjectRunHost* document = car.train ? car.train->document : nullptr;
+    auto* states = document ? static_cast<CRunStates*>(document->GetRun()) : nullptr;
+    if (!states)
+        return nullptr;
+    if (CarRunState* found = states->Find(car))
+        return found;
+    return &states->Record(car);
 }
 
 // [SECTION] Start and end

@@ -334,7 +334,9 @@ TrainCameraPose CTrainCameras::ComputeCameraPose(const CKZRSYSTrain& train, cons
             break;
         }
         pose.base = car->GetCarPosition();
-        pose.attitude = Vec3d{car->GetRotateX(RunRecordOrBlank(*car)), car->GetRotateY(), car->GetRotateZ()};
+        // A car that has not started running yet stands level.
+        const CarRunState* run = FindRunRecordOf(*car);
+        pose.attitude = Vec3d{run ? car->GetRotateX(*run) : 0.0f, car->GetRotateY(), car->GetRotateZ()};
         if (car->reversed) {
             // The offset and the car's roll and pitch are the turned car's
             // own, its model end -1 facing back along the track, while its

@@ -171,9 +171,6 @@ struct CarRunState {
     std::unique_ptr<CarBeamLight[]> beams[2];
     std::unique_ptr<std::int32_t[]> beamFacing;
     int beamCount = 0;
-    // The run's light colours, taken from the car's at the start; scripts
-    // change them.
-    CarLightParam lightParams[kLightParams];
     // Whether the light pass drew a head light the last frame (the beams
     // shine only then).
     bool headLightDrawn = false;
@@ -201,6 +198,9 @@ struct CarRunState {
     std::int32_t steamState = 0;
     std::int32_t jointEvent = 0;
     double jointMarks[2] = {0.0, 0.0};
+    // The run's light colours, taken from the car's at the start; scripts
+    // change them. Kept after what each frame reads.
+    CarLightParam lightParams[kLightParams];
 };
 
 // [SECTION] Node transform
