@@ -243,12 +243,15 @@ bool CBaseRunBehaviour::PostCommand(CKZRData& object, const ATSRunCommand* comma
 
 void CBaseRunBehaviour::ProcessCommands(CKZRData& object)
 {
-    // The clock stands still within a frame.
+    // Most objects have nothing queued in most frames: they need no clock.
+    ObjectRunState* run = FindObjectRecordOf(object);
+    if (!run || run->queue.Empty())
+        return;
+    // The clock stands still within a frame; the record stays where it is
+    // while the run lasts.
     const double now = ObjectRunTime(object);
     ATSRunCommand record;
-    // The record stays where it is while the run lasts.
-    CommandQueue& queue = CommandQueueOf(object);
-    while (queue.TakeDue(now, record))
+    while (run->queue.TakeDue(now, record))
         object.ExecCommand(record, record.value);
 }
 

@@ -21,7 +21,9 @@ ObjectRunState* ObjectRecordOf(const CKZRData& object)
 
 ObjectRunState* FindObjectRecordOf(const CKZRData& object)
 {
-    return FindRunRecordOf(object);
+    // Asked for by every object's step every frame: straight to the table.
+    CObjectRun* run = object.document ? object.document->GetRun() : nullptr;
+    return run ? static_cast<CRunStates*>(run)->Find(object) : nullptr;
 }
 
 ObjectRunState& ObjectRecordOrBlank(const CKZRData& object)

@@ -3,11 +3,14 @@
 // saved file holds.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "sim/base_behaviour.h"
 #include "sim/run_fixture.h"
+#include "sim/run_states.h"
 #include "support/file_bytes.h"
 #include "support/manual_clock.h"
 #include "support/part_fixtures/part_fixtures.h"
@@ -71,6 +74,9 @@ TEST(RunRestore, LayoutBytesAfterARunEqualThoseBefore)
     SetObjectRunBehaviour(kTypeRail, &switching);
     double now = 0.0;
     document.SetRunClock([&] { return now; });
+    // What the objects keep while they run is the run's, gone at its end.
+    std::optional<CRunStates> run;
+    run.emplace(document);
     document.StartRunState();
     for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
         o->ViewerInit();
@@ -89,6 +95,7 @@ TEST(RunRestore, LayoutBytesAfterARunEqualThoseBefore)
     EXPECT_NE(rail->rotation, 30.0f);
     for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
         o->ViewerRelease();
+    run.reset();
     document.EndRunState();
     RemoveSimRuntime();
 

@@ -13,6 +13,7 @@
 #include "layout/objects/structures/structure_crossing.h"
 #include "layout/objects/system/sys_bell.h"
 #include "layout/objects/system/sys_camera.h"
+#include "sim/run_states.h"
 #include "viewer_test_document.h"
 
 namespace {
@@ -260,6 +261,9 @@ TEST_F(ViewerRun, ATSLinksToTheTrackUnderItWithinItsHeight)
     const Vec3d rail = track[2]->position;
     CKZRData* low = At(atsPart.get(), Vec3d{rail.x, 15.0, rail.z});
     CKZRData* high = At(atsPart.get(), Vec3d{rail.x, 16.0, rail.z});
+    // The track's path lists are the run's (the recording runtime keeps
+    // none of its own).
+    CRunStates run{*document};
     Start();
     const std::vector<PathATS>* linked = world->LinkedATS(track[2], 0);
     ASSERT_NE(linked, nullptr);
@@ -276,6 +280,7 @@ TEST_F(ViewerRun, ATrainStandingOnAnATSAtStartUpOccupiesItWithoutFiringIt)
     const TrackPosition& rear = train->cars.back()->tirePositions[1];
     ASSERT_NE(rear.object, nullptr);
     auto* ats = static_cast<CKZRSYSATS*>(At(atsPart.get(), rear.point));
+    CRunStates run{*document};
     Start();
     const ATSPresence& presence = world->Presence(ats);
     EXPECT_EQ(presence.currentTrain, train);
