@@ -36,6 +36,37 @@ auto* FindIn(Map& map, const Key* key)
     return found == map.end() ? nullptr : &found->second;
 }
 
+// The trains' and the cars' records: made in blocks that never move, in
+// the order asked for, each filed by its object; the last one made is the
+// one a sweep looks beside next.
+template <class Record, class Slot, class Key, class IndexKey>
+Record& AddBlockRecord(std::vector<Slot>& slots, std::vector<std::unique_ptr<Record[]>>& blocks,
+                       std::unordered_map<IndexKey, std::size_t>& index, std::size_t& last, const Key* object,
+                       std::size_t blockSize)
+{
+    const std::size_t at = slots.size();
+    if (at % blockSize == 0)
+        blocks.push_back(std::make_unique<Record[]>(blockSize));
+    Record* record = &blocks.back()[at % blockSize];
+    index.emplace(object, at);
+    slots.push_back(Slot{object, record});
+    last = at;
+    return *record;
+}
+
+// The record filed for the object in the index, or null; a found one is
+// where the next sweep starts.
+template <class Slot, class IndexKey, class Key>
+auto* FindIndexed(const std::vector<Slot>& slots, const std::unordered_map<IndexKey, std::size_t>& index,
+                  std::size_t& last, const Key* object)
+{
+    auto found = index.find(object);
+    if (found == index.end())
+        return decltype(slots.front().record){nullptr};
+    last = found->second;
+    return slots[last].record;
+}
+
 } // namespace
 
 ObjectRunState& CRunStates::Record(const CKZRData& object)
@@ -121,14 +152,7 @@ TrainRunState& CRunStates::Record(const CKZRSYSTrain& train)
 {
     if (TrainRunState* record = Find(train))
         return *record;
-    const std::size_t index = m_trains.size();
-    if (index % kTrainBlock == 0)
-        m_trainBlocks.push_back(std::make_unique<TrainRunState[]>(kTrainBlock));
-    TrainRunState* record = &m_trainBlocks.back()[index % kTrainBlock];
-    m_trainIndex.emplace(&train, index);
-    m_trains.push_back(TrainSlot{&train, record});
-    m_lastTrain = index;
-    return *record;
+    return AddBlockRecord(m_trains, m_trainBlocks, m_trainIndex, m_lastTrain, &train, kTrainBlock);
 }
 
 TrainRunState* CRunStates::FindTrainIndexed(const CKZRSYSTrain* train)
@@ -138,11 +162,7 @@ TrainRunState* CRunStates::FindTrainIndexed(const CKZRSYSTrain* train)
 
 TrainRunState* CRunStates::FindTrainIndexed(const CKZRData* object)
 {
-    auto found = m_trainIndex.find(object);
-    if (found == m_trainIndex.end())
-        return nullptr;
-    m_lastTrain = found->second;
-    return m_trains[m_lastTrain].record;
+    return FindIndexed(m_trains, m_trainIndex, m_lastTrain, object);
 }
 
 // [SECTION] Cars
@@ -151,23 +171,12 @@ CarRunState& CRunStates::Record(const CKZRCar& car)
 {
     if (CarRunState* record = Find(car))
         return *record;
-    const std::size_t index = m_cars.size();
-    if (index % kCarBlock == 0)
-        m_carBlocks.push_back(std::make_unique<CarRunState[]>(kCarBlock));
-    CarRunState* record = &m_carBlocks.back()[index % kCarBlock];
-    m_carIndex.emplace(&car, index);
-    m_cars.push_back(CarSlot{&car, record});
-    m_lastCar = index;
-    return *record;
+    return AddBlockRecord(m_cars, m_carBlocks, m_carIndex, m_lastCar, &car, kCarBlock);
 }
 
 CarRunState* CRunStates::FindCarIndexed(const CKZRCar& car)
 {
-    auto found = m_carIndex.find(&car);
-    if (found == m_carIndex.end())
-        return nullptr;
-    m_lastCar = found->second;
-    return m_cars[m_lastCar].record;
+    return FindIndexed(m_cars, m_carIndex, m_lastCar, &car);
 }
 
 // [SECTION] Places
