@@ -43,12 +43,6 @@ double Dot(const Vec3d& a, const Vec3d& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-Vec3d UnitOrZero(const Vec3d& v)
-{
-    const double length = std::sqrt(Dot(v, v));
-    return length > 0.0 ? v * (1.0 / length) : Vec3d{};
-}
-
 // A car's position: its first body node, or the middle of its tires before
 // the body is placed.
 Vec3d CarPosition(const CTrainCar& car)

@@ -17,6 +17,7 @@
 
 #include "content/cars/car.h"
 #include "core/image/picture.h"
+#include "core/math/geometry.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
@@ -38,12 +39,6 @@ bool IsCarriableType(std::uint32_t typeCode)
 double Fraction(double value)
 {
     return value - std::floor(value);
-}
-
-Vec3d Unit(const Vec3d& v)
-{
-    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0 ? Vec3d{v.x / length, v.y / length, v.z / length} : Vec3d{};
 }
 
 void ReleaseNodeTree(CKZRCarNode* node)
@@ -327,8 +322,8 @@ void CCarRun::UpdateFrame(CKZRCar& car, CarRunState& run, double now)
 void CCarRun::UpdateCurveSide(const CKZRCar& car, CarRunState& run)
 {
     const Vec3d front = car.tirePositions[0].point, rear = car.tirePositions[1].point;
-    const Vec3d u = Unit(rear - front);
-    const Vec3d v = Unit(car.GetCarPosition() - front);
+    const Vec3d u = UnitOrZero(rear - front);
+    const Vec3d v = UnitOrZero(car.GetCarPosition() - front);
     float side = static_cast<float>(std::clamp(50.0 * (v.z * u.x - v.x * u.z), -1.0, 1.0));
     run.curveSide = car.reversed ? side : -side;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/cars/car.h"
+#include "core/math/geometry.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/run/object_run.h"
@@ -48,12 +49,6 @@ double DistanceSquared(const Vec3d& a, const Vec3d& b)
 {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
-}
-
-Vec3d UnitOrZero(const Vec3d& v)
-{
-    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return length > 0.0 ? v * (1.0 / length) : Vec3d{};
 }
 
 bool Runs(const CKZRSYSTrain& train)

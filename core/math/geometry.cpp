@@ -305,6 +305,12 @@ float NormalizeFloat3(Vec3f& destination, const Vec3f& source)
     return reciprocal;
 }
 
+Vec3d UnitOrZero(const Vec3d& v)
+{
+    const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0 ? v * (1.0 / length) : Vec3d{};
+}
+
 Vec3f RotateZf(const Vec3f& p, float a)
 {
     const float c = std::cos(a), s = std::sin(a);

@@ -121,6 +121,8 @@ Vec3d RotateAroundAxis(const Vec3d& p, const Vec3d& axis, double a);
 // and returns 1 / length; a zero-length source leaves destination as it is
 // and returns 0.
 float NormalizeFloat3(Vec3f& destination, const Vec3f& source);
+// The unit vector along v, or the zero vector for a zero-length v.
+Vec3d UnitOrZero(const Vec3d& v);
 
 // [SECTION] Angles
 

@@ -149,6 +149,12 @@ TEST(GeometryTest, NormalizeFloat3WritesTheUnitVectorAndReturnsTheReciprocalLeng
     EXPECT_FLOAT_EQ(v.y, -1.0f);
 }
 
+TEST(GeometryTest, UnitOrZero)
+{
+    ExpectNear(UnitOrZero({3, 0, 4}), {0.6, 0, 0.8}, kTolerance, "a plain vector");
+    ExpectNear(UnitOrZero({0, 0, 0}), {0, 0, 0}, kTolerance, "a zero vector stays zero");
+}
+
 TEST(GeometryTest, DistancePointToLine)
 {
     struct Case {
