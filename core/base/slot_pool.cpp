@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kGrain = 64;
 constexpr std::size_t kClasses = kMaxPooledSize / kGrain;
+// The most objects of one size a hint speaks of: their bytes still fit a
+// size_t whatever their size and however many sizes there are.
+constexpr std::size_t kMaxExpected = std::size_t{1} << 40;
 
 struct FreeSlot {
     FreeSlot* next;
@@ -103,25 +106,49 @@ void PoolFree(void* p, std::size_t size) noexcept
 
 void PoolExpect(std::size_t size, std::size_t count)
 {
+    const PoolDemand demand{size, count};
+    PoolExpect(&demand, 1);
+}
+
+void PoolExpect(const PoolDemand* demands, std::size_t demandCount)
+{
 #ifdef KZR_POOL_BYPASS
-    (void)size;
-    (void)count;
+    (void)demands;
+    (void)demandCount;
 #else
-    if (size == 0 || size > kMaxPooledSize || count == 0)
-        return;
-    const std::size_t index = ClassIndex(size);
-    const std::size_t slot = (index + 1) * kGrain;
+    // Demands of one slot size are counted together.
+    std::size_t counts[kClasses] = {};
+    for (std::size_t d = 0; d < demandCount; ++d) {
+        const std::size_t size = demands[d].size;
+        if (size == 0 || size > kMaxPooledSize)
+            continue;
+        std::size_t& count = counts[ClassIndex(size)];
+        // A count read from a file may be anything: past what memory could
+        // hold, the hint would limit nothing.
+        if (demands[d].count > kMaxExpected - count)
+            return;
+        count += demands[d].count;
+    }
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    // Slots freed earlier and the rest of the newest block come first.
-    std::size_t wanted = count;
-    for (FreeSlot* free = pool.freeLists[index]; free && wanted > 0; free = free->next)
-        --wanted;
-    wanted -= std::min(wanted, static_cast<std::size_t>(pool.end - pool.next) / slot);
-    if (wanted == 0)
+    // Slots freed earlier come first; then the new slots, of which the rest
+    // of the newest block holds the first.
+    std::size_t bytes = 0, largestSlot = 0;
+    for (std::size_t index = 0; index < kClasses; ++index) {
+        std::size_t wanted = counts[index];
+        for (FreeSlot* free = pool.freeLists[index]; free && wanted > 0; free = free->next)
+            --wanted;
+        if (wanted == 0)
+            continue;
+        const std::size_t slot = (index + 1) * kGrain;
+        bytes += wanted * slot;
+        largestSlot = std::max(largestSlot, slot);
+    }
+    bytes -= std::min(bytes, static_cast<std::size_t>(pool.end - pool.next));
+    if (bytes == 0)
         return;
-    // A block's last bytes, less than a slot, stay unused.
-    const std::size_t perBlock = platform::kBulkBlockSize / slot;
-    platform::ExpectBulkBlocks((wanted + perBlock - 1) / perBlock);
+    // A block's last bytes, less than the largest slot, may stay unused.
+    const std::size_t perBlock = platform::kBulkBlockSize - largestSlot + kGrain;
+    platform::ExpectBulkBlocks((bytes + perBlock - 1) / perBlock);
 #endif
 }

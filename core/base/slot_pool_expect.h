@@ -10,3 +10,12 @@
 // then mapped to fit them, not in runs that double past them. Only a hint:
 // objects made beyond it come as without it.
 void PoolExpect(std::size_t size, std::size_t count);
+
+// The same for objects of several sizes made in one go (a layout file names
+// how many objects of each part it holds, and every object has its tree
+// node): the sizes share the pool's blocks, so the hint covers them all.
+struct PoolDemand {
+    std::size_t size = 0;
+    std::size_t count = 0;
+};
+void PoolExpect(const PoolDemand* demands, std::size_t demandCount);

@@ -8,6 +8,7 @@
 #include "core/app/app_base.h"
 #include "core/app/script_trust.h"
 #include "core/base/app_log.h"
+#include "core/base/slot_pool_expect.h"
 #include "core/io/chunk_record.h"
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
@@ -16,6 +17,7 @@
 #include "layout/document/core/document_shell.h"
 #include "layout/document/labels/label.h"
 #include "layout/document/scene/sky_dome.h"
+#include "layout/document/tree/tree_controller.h"
 #include "layout/document/wires/kasen.h"
 #include "layout/objects/base/file/object_chunks.h"
 #include "layout/objects/base/models/layout_resources.h"
@@ -443,6 +445,30 @@ void BuildUserTrainRemap(LayoutFileState& state, const std::vector<UsedPartEntry
     }
 }
 
+// The lists count the objects of each part the file holds: the memory of
+// the objects and of their tree nodes is told before they are made, so
+// that it maps blocks for them and not twice as many.
+void ExpectListedObjects(CKZRDocument& document, const LayoutFileState& state)
+{
+    CKZRDataList* list = document.GetObjectList();
+    if (!list)
+        return;
+    std::vector<PoolDemand> demands;
+    std::size_t objects = 0;
+    for (const UsedPartEntry& entry : state.usedParts) {
+        CKZRParts* part = entry.count > 0 ? list->FindPart(entry.partId) : nullptr;
+        if (!part)
+            continue;
+        const auto count = static_cast<std::size_t>(entry.count);
+        demands.push_back({ObjectClassSize(ChooseObjectClass(part)), count});
+        objects += count;
+    }
+    if (objects == 0)
+        return;
+    demands.push_back({sizeof(CTreeContent), objects});
+    PoolExpect(demands.data(), demands.size());
+}
+
 bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
 {
     LayoutFileState& state = document.FileState();
@@ -480,6 +506,7 @@ bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
         return true;
     }
     case kLayoutListsEnd: {
+        ExpectListedObjects(document, state);
         const std::vector<UsedPartEntry> trainParts = state.usedTrainParts;
         if (!CheckMissingParts(document, state)) {
             g_reader.cancelled = true;

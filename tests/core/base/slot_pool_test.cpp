@@ -1,13 +1,17 @@
 // The slot pool: objects of many sizes live side by side without overlap,
 // keep the heap's alignment, and freed slots are used again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/base/slot_pool.h"
 #include "core/base/slot_pool_expect.h"
+#include "platform/system/bulk_memory.h"
+#include "platform/system/large_block.h"
 
 namespace {
 
@@ -102,6 +106,62 @@ TEST(SlotPool, ObjectsMadeAfterAnExpectationKeepTheirBytes)
     }
     for (unsigned char* p : objects)
         PoolFree(p, kSize);
+}
+
+// Bytes the process has mapped.
+std::size_t MappedBytes()
+{
+    std::size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A layout names how many objects of each part it holds, and each has its
+// tree node: one hint for all their sizes (one of them named twice) maps
+// the blocks they fill and no run of blocks beyond them.
+TEST(SlotPool, ExpectationOfSeveralSizesMapsTheirBlocksAndNoFurther)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker keeps its own heap";
+#endif
+    const PoolDemand demands[] = {{568, 9000}, {300, 12000}, {560, 4000}, {40, 20000}};
+    std::size_t bytes = 0, count = 0;
+    for (const PoolDemand& demand : demands) {
+        bytes += (demand.size + 63) / 64 * 64 * demand.count;
+        count += demand.count;
+    }
+    const std::size_t blocks = (bytes + platform::kBulkBlockSize - 577) / (platform::kBulkBlockSize - 576);
+    ASSERT_GE(blocks, 6u);
+    std::vector<std::pair<unsigned char*, std::size_t>> objects;
+    objects.reserve(count);
+    // The first object starts the runs and the helper thread.
+    PoolFree(PoolAllocate(100), 100);
+    platform::WaitForPagesAhead();
+    const std::size_t before = MappedBytes();
+    PoolExpect(demands, std::size(demands));
+    for (std::size_t made = 0; objects.size() < count; ++made) {
+        for (const PoolDemand& demand : demands) {
+            if (made >= demand.count)
+                continue;
+            auto* p = static_cast<unsigned char*>(PoolAllocate(demand.size));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, static_cast<int>(objects.size() & 0xFF), demand.size);
+            objects.emplace_back(p, demand.size);
+        }
+    }
+    platform::WaitForPagesAhead();
+    // Runs doubling on their own would have mapped twice as many by now.
+    EXPECT_LE(MappedBytes() - before, blocks * platform::kBulkBlockSize);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        ASSERT_EQ(objects[i].first[0], static_cast<unsigned char>(i & 0xFF)) << "object " << i;
+        ASSERT_EQ(objects[i].first[objects[i].second - 1], static_cast<unsigned char>(i & 0xFF)) << "object " << i;
+    }
+    for (const auto& [p, size] : objects)
+        PoolFree(p, size);
 }
 
 } // namespace

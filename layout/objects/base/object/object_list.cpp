@@ -32,73 +32,59 @@ namespace {
 struct ObjectClassInfo {
     ObjectClass objectClass;
     const char* name;
+    std::size_t size;
+    CKZRData* (*make)();
 };
+
+template <class T>
+CKZRData* MakeOf()
+{
+    return new T;
+}
+
+// Each class's name, size and maker come from the one type.
+template <class T>
+constexpr ObjectClassInfo ClassOf(ObjectClass objectClass, const char* name)
+{
+    return {objectClass, name, sizeof(T), &MakeOf<T>};
+}
 
 constexpr ObjectClassInfo kObjectClasses[] = {
-    {ObjectClass::Data, "CKZRData"},
-    {ObjectClass::Rail, "CKZRRail"},
-    {ObjectClass::RailFlexible, "CKZRRailFlexible"},
-    {ObjectClass::RailPoint, "CKZRRailPoint"},
-    {ObjectClass::RailSignal, "CKZRRailSignal"},
-    {ObjectClass::RailTurntable, "CKZRRailTurntable"},
-    {ObjectClass::RailVariable, "CKZRRailVariable"},
-    {ObjectClass::StructureBillboard, "CKZRStructureBillboard"},
-    {ObjectClass::StructureCar, "CKZRStructureCar"},
-    {ObjectClass::StructureCrossingQJ, "CKZRStructureCrossingQJ"},
-    {ObjectClass::StructurePier, "CKZRStructurePier"},
-    {ObjectClass::SysATS, "CKZRSYSATS"},
-    {ObjectClass::SysBell, "CKZRSYSBell"},
-    {ObjectClass::SysCamera, "CKZRSYSCamera"},
-    {ObjectClass::SysEmitter, "CKZRSYSEmitter"},
-    {ObjectClass::SysFeeder, "CKZRSYSFeeder"},
-    {ObjectClass::SysMotionPath, "CKZRSYSMotionPath"},
-    {ObjectClass::SysTrain, "CKZRSYSTrain"},
+    ClassOf<CKZRData>(ObjectClass::Data, "CKZRData"),
+    ClassOf<CKZRRail>(ObjectClass::Rail, "CKZRRail"),
+    ClassOf<CKZRRailFlexible>(ObjectClass::RailFlexible, "CKZRRailFlexible"),
+    ClassOf<CKZRRailPoint>(ObjectClass::RailPoint, "CKZRRailPoint"),
+    ClassOf<CKZRRailSignal>(ObjectClass::RailSignal, "CKZRRailSignal"),
+    ClassOf<CKZRRailTurntable>(ObjectClass::RailTurntable, "CKZRRailTurntable"),
+    ClassOf<CKZRRailVariable>(ObjectClass::RailVariable, "CKZRRailVariable"),
+    ClassOf<CKZRStructureBillboard>(ObjectClass::StructureBillboard, "CKZRStructureBillboard"),
+    ClassOf<CKZRStructureCar>(ObjectClass::StructureCar, "CKZRStructureCar"),
+    ClassOf<CKZRStructureCrossingQJ>(ObjectClass::StructureCrossingQJ, "CKZRStructureCrossingQJ"),
+    ClassOf<CKZRStructurePier>(ObjectClass::StructurePier, "CKZRStructurePier"),
+    ClassOf<CKZRSYSATS>(ObjectClass::SysATS, "CKZRSYSATS"),
+    ClassOf<CKZRSYSBell>(ObjectClass::SysBell, "CKZRSYSBell"),
+    ClassOf<CKZRSYSCamera>(ObjectClass::SysCamera, "CKZRSYSCamera"),
+    ClassOf<CKZRSYSEmitter>(ObjectClass::SysEmitter, "CKZRSYSEmitter"),
+    ClassOf<CKZRSYSFeeder>(ObjectClass::SysFeeder, "CKZRSYSFeeder"),
+    ClassOf<CKZRSYSMotionPath>(ObjectClass::SysMotionPath, "CKZRSYSMotionPath"),
+    ClassOf<CKZRSYSTrain>(ObjectClass::SysTrain, "CKZRSYSTrain"),
 };
 
-// Makes an object of the class. Classes that are not built yet come out as
-// the base class; the first such object of each class says so in the log.
+const ObjectClassInfo* FindClassInfo(ObjectClass objectClass)
+{
+    for (const ObjectClassInfo& info : kObjectClasses) {
+        if (info.objectClass == objectClass)
+            return &info;
+    }
+    return nullptr;
+}
+
+// Makes an object of the class. A class without a row comes out as the base
+// class; the first such object of each class says so in the log.
 CKZRData* MakeObjectOfClass(ObjectClass objectClass)
 {
-    switch (objectClass) {
-    case ObjectClass::Data:
-        return new CKZRData;
-    case ObjectClass::Rail:
-        return new CKZRRail;
-    case ObjectClass::RailFlexible:
-        return new CKZRRailFlexible;
-    case ObjectClass::RailVariable:
-        return new CKZRRailVariable;
-    case ObjectClass::RailPoint:
-        return new CKZRRailPoint;
-    case ObjectClass::RailSignal:
-        return new CKZRRailSignal;
-    case ObjectClass::RailTurntable:
-        return new CKZRRailTurntable;
-    case ObjectClass::SysTrain:
-        return new CKZRSYSTrain;
-    case ObjectClass::SysEmitter:
-        return new CKZRSYSEmitter;
-    case ObjectClass::SysBell:
-        return new CKZRSYSBell;
-    case ObjectClass::StructurePier:
-        return new CKZRStructurePier;
-    case ObjectClass::SysFeeder:
-        return new CKZRSYSFeeder;
-    case ObjectClass::SysATS:
-        return new CKZRSYSATS;
-    case ObjectClass::StructureBillboard:
-        return new CKZRStructureBillboard;
-    case ObjectClass::StructureCar:
-        return new CKZRStructureCar;
-    case ObjectClass::StructureCrossingQJ:
-        return new CKZRStructureCrossingQJ;
-    case ObjectClass::SysCamera:
-        return new CKZRSYSCamera;
-    case ObjectClass::SysMotionPath:
-        return new CKZRSYSMotionPath;
-    default:
-        break;
-    }
+    if (const ObjectClassInfo* info = FindClassInfo(objectClass))
+        return info->make();
     static bool s_reported[std::size(kObjectClasses)] = {};
     const auto index = static_cast<std::size_t>(objectClass);
     if (index < std::size(s_reported) && !s_reported[index]) {
@@ -187,11 +173,14 @@ ObjectClass ChooseObjectClass(const CKZRParts* part)
 
 const char* ObjectClassName(ObjectClass objectClass)
 {
-    for (const ObjectClassInfo& info : kObjectClasses) {
-        if (info.objectClass == objectClass)
-            return info.name;
-    }
-    return "CKZRData";
+    const ObjectClassInfo* info = FindClassInfo(objectClass);
+    return info ? info->name : "CKZRData";
+}
+
+std::size_t ObjectClassSize(ObjectClass objectClass)
+{
+    const ObjectClassInfo* info = FindClassInfo(objectClass);
+    return info ? info->size : sizeof(CKZRData);
 }
 
 CKZRDataList::~CKZRDataList()

@@ -1,6 +1,7 @@
 #pragma once
 // CKZRDataList: a document's layout objects, their index sorted by id and
 // the factory, the only place where layout objects are made.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
@@ -38,6 +39,9 @@ enum class ObjectClass {
 // By the part's kind code, then its rail kind, then its structure kind.
 ObjectClass ChooseObjectClass(const CKZRParts* part);
 const char* ObjectClassName(ObjectClass objectClass);
+// The bytes an object of the class takes (for a loader that tells the
+// objects' memory how many it is about to make).
+std::size_t ObjectClassSize(ObjectClass objectClass);
 
 class CKZRDataList {
 public:
