@@ -333,17 +333,18 @@ std::uint32_t CChunkRecord::FailRead(std::int64_t offset, const char* what)
     return 0;
 }
 
-bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
-                              CChunkBlockPlacer* placer)
+bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum, Landing into)
 {
     if (n >= kReadInPartsFrom && file.GetFile()->Encoding() == platform::FileEncoding::Binary) {
         const unsigned parts = std::min(kMaxReadParts, std::thread::hardware_concurrency());
         if (parts > 1)
-            return ReadSummedInParts(file, to, n, sum, placer, parts);
+            return ReadSummedInParts(file, to, n, sum, into, parts);
     }
     // Large payloads arrive in pieces that are summed while they are still
     // in the cache, so the sum costs no second trip through memory.
-    const CPieceLanding landing(to, placer && placer->PlacedMemoryIsFresh(m_tag), std::min(kReadPiece, n));
+    const bool placed = into != Landing::kOwn;
+    CChunkBlockPlacer* placer = into == Landing::kPlaced ? m_placer : nullptr;
+    const CPieceLanding landing(to, placed && m_placer->PlacedMemoryIsFresh(m_tag), std::min(kReadPiece, n));
     for (std::size_t at = 0; at < n; at += kReadPiece) {
         const std::size_t piece = std::min(kReadPiece, n - at);
         if (!file.Read(landing.Into(at), piece))
@@ -355,9 +356,10 @@ bool CChunkRecord::ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, 
     return true;
 }
 
-bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
-                                     CChunkBlockPlacer* placer, unsigned parts)
+bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum, Landing into,
+                                     unsigned parts)
 {
+    CChunkBlockPlacer* placer = into == Landing::kPlaced ? m_placer : nullptr;
     platform::File& raw = *file.GetFile();
     const std::int64_t start = raw.Tell();
     if (start < 0)
@@ -367,7 +369,7 @@ bool CChunkRecord::ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::siz
     const std::size_t pieces = (n + kReadPiece - 1) / kReadPiece;
     const std::size_t partBytes = (pieces + parts - 1) / parts * kReadPiece;
     std::atomic<bool> whole{true};
-    const bool fresh = placer && placer->PlacedMemoryIsFresh(m_tag);
+    const bool fresh = into != Landing::kOwn && m_placer->PlacedMemoryIsFresh(m_tag);
     std::vector<std::uint32_t> sums(parts, 0);
     auto readPart = [&](unsigned part) {
         const std::size_t first = std::min(n, part * partBytes);
@@ -420,60 +422,96 @@ bool CChunkRecord::ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed)
         return false;
     const std::size_t head = static_cast<std::size_t>(countAt) + 4;
     std::uint8_t prefix[kMaxPlacedPrefix];
-    if (!ReadSummed(file, prefix, head, sum)) {
+    auto fail = [&] {
         failed = true;
+        DropPlaced();
         FailRead(m_offset, "file ends inside the payload");
         return true;
-    }
+    };
+    if (!ReadSummed(file, prefix, head, sum))
+        return fail();
     const auto count = static_cast<std::int32_t>(LoadLE32(prefix + countAt));
     std::uint8_t* target = nullptr;
     if (count > 0 && static_cast<std::size_t>(count) <= m_length - head)
         target = m_placer->PlaceBlock(m_tag, prefix, static_cast<std::size_t>(countAt),
                                       static_cast<std::size_t>(count));
     const std::size_t block = target ? static_cast<std::size_t>(count) : 0;
-    ReserveRead(m_length - block);
+    std::size_t own = head; // bytes of the payload in m_read so far
+    std::uint8_t followingCount[4];
+    std::uint8_t* following = nullptr;
+    if (target) {
+        m_placedBlocks[0] = {target, head, block};
+        m_placedCount = 1;
+        if (!ReadSummed(file, target, block, sum, Landing::kPlaced))
+            return fail();
+        following = PlaceFollowing(file, m_length - head - block, followingCount, sum, failed);
+        if (failed)
+            return fail();
+        if (m_length - head - block >= 4)
+            own += 4;
+    }
+    const std::size_t followingBytes = following ? m_placedBlocks[1].bytes : 0;
+    ReserveRead(m_length - block - followingBytes);
     m_data = m_read.get();
     std::memcpy(m_read.get(), prefix, head);
-    bool whole = true;
-    if (target) {
-        m_placed = target;
-        m_placedAt = head;
-        m_placedBytes = block;
-        whole = ReadSummed(file, target, block, sum, m_placer);
-    }
-    whole = whole && ReadSummed(file, m_read.get() + head, m_length - head - block, sum);
-    if (!whole) {
-        failed = true;
-        DropPlaced();
-        FailRead(m_offset, "file ends inside the payload");
-    }
+    if (own > head)
+        std::memcpy(m_read.get() + head, followingCount, 4);
+    if (following && !ReadSummed(file, following, followingBytes, sum, Landing::kPlacedUnseen))
+        return fail();
+    if (!ReadSummed(file, m_read.get() + own, m_length - block - followingBytes - own, sum))
+        return fail();
     return true;
+}
+
+std::uint8_t* CChunkRecord::PlaceFollowing(CDiskFile& file, std::size_t rest, std::uint8_t (&count)[4],
+                                           std::uint32_t& sum, bool& failed)
+{
+    if (rest < 4)
+        return nullptr;
+    if (!ReadSummed(file, count, 4, sum)) {
+        failed = true;
+        return nullptr;
+    }
+    const auto bytes = static_cast<std::int32_t>(LoadLE32(count));
+    if (bytes <= 0 || static_cast<std::size_t>(bytes) > rest - 4)
+        return nullptr;
+    std::uint8_t* memory = m_placer->PlaceFollowingBlock(m_tag, static_cast<std::size_t>(bytes));
+    if (memory) {
+        const PlacedBlock& first = m_placedBlocks[0];
+        m_placedBlocks[1] = {memory, first.at + first.bytes + 4, static_cast<std::size_t>(bytes)};
+        m_placedCount = 2;
+    }
+    return memory;
 }
 
 void CChunkRecord::DropPlaced()
 {
-    if (m_placed)
+    if (m_placedCount > 0)
         m_placer->BlockRefused(m_tag);
-    m_placed = nullptr;
-    m_placedAt = m_placedBytes = 0;
+    m_placedCount = 0;
 }
 
 void CChunkRecord::Unplace() const
 {
-    if (!m_placed)
+    if (m_placedCount == 0)
         return;
     auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(m_readLength);
-    const std::size_t after = m_placedAt + m_placedBytes;
-    std::memcpy(whole.get(), m_read.get(), m_placedAt);
-    std::memcpy(whole.get() + m_placedAt, m_placed, m_placedBytes);
-    std::memcpy(whole.get() + after, m_read.get() + m_placedAt, m_readLength - after);
+    // The record's own bytes around the blocks, the blocks in their places.
+    std::size_t at = 0, own = 0;
+    for (std::size_t i = 0; i < m_placedCount; ++i) {
+        const PlacedBlock& placed = m_placedBlocks[i];
+        std::memcpy(whole.get() + at, m_read.get() + own, placed.at - at);
+        own += placed.at - at;
+        std::memcpy(whole.get() + placed.at, placed.memory, placed.bytes);
+        at = placed.at + placed.bytes;
+    }
+    std::memcpy(whole.get() + at, m_read.get() + own, m_readLength - at);
     // Texts handed out from the old buffer stay valid until the next Read.
     m_retired = std::move(m_read);
     m_read = std::move(whole);
     m_data = m_read.get();
     m_readCapacity = m_readLength;
-    m_placed = nullptr;
-    m_placedAt = m_placedBytes = 0;
+    m_placedCount = 0;
 }
 
 const std::uint8_t* CChunkRecord::GetReadData() const
@@ -612,14 +650,22 @@ const std::uint8_t* CChunkRecord::TakeSlow(std::size_t size)
     }
     const std::size_t at = m_cursor;
     m_cursor += size;
-    if (m_placed) {
-        if (at == m_placedAt && size == m_placedBytes)
-            return m_placed;
-        if (at + size <= m_placedAt)
-            return m_read.get() + at;
-        if (at >= m_placedAt + m_placedBytes)
-            return m_read.get() + (at - m_placedBytes);
-        Unplace(); // a value across the block's edge: one run of bytes again
+    if (m_placedCount > 0) {
+        // Bytes of placed blocks before `at`, which m_read does not hold.
+        std::size_t placedBefore = 0;
+        for (std::size_t i = 0; i < m_placedCount; ++i) {
+            const PlacedBlock& placed = m_placedBlocks[i];
+            if (at == placed.at && size == placed.bytes)
+                return placed.memory;
+            if (at + size <= placed.at)
+                return m_read.get() + (at - placedBefore);
+            if (at < placed.at + placed.bytes)
+                break; // a value across a block's edge
+            placedBefore += placed.bytes;
+            if (i + 1 == m_placedCount)
+                return m_read.get() + (at - placedBefore);
+        }
+        Unplace(); // one run of bytes again
     }
     return m_data + at;
 }

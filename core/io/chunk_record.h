@@ -47,8 +47,15 @@ public:
     // than copying it. BlockPieceRead is then handed each piece in a buffer
     // of the reader's, where it was summed.
     virtual bool PlacedMemoryIsFresh(std::uint32_t) const { return false; }
+    // Memory for a second counted block of `count` bytes that follows the
+    // placed one directly (its int32 count right after the placed block's
+    // last byte), as a record of two grids has it; null, as by default, to
+    // leave it in the record. Asked only once the first block is read. Its
+    // pieces are not handed to BlockPieceRead; PlacedMemoryIsFresh speaks
+    // for it as well.
+    virtual std::uint8_t* PlaceFollowingBlock(std::uint32_t, std::size_t) { return nullptr; }
     // The record turned out damaged (or cut) after its block was placed:
-    // the placed memory holds nothing to keep.
+    // the placed memory (both blocks) holds nothing to keep.
     virtual void BlockRefused(std::uint32_t tag) = 0;
 };
 
@@ -261,7 +268,7 @@ private:
     // The next `size` payload bytes, or null past the end (see the getters).
     const std::uint8_t* Take(std::size_t size)
     {
-        if (!m_placed && size <= m_readLength - m_cursor) {
+        if (m_placedCount == 0 && size <= m_readLength - m_cursor) {
             const std::uint8_t* p = m_data + m_cursor;
             m_cursor += size;
             return p;
@@ -273,10 +280,7 @@ private:
     // Forgets the record read last, before the next is read.
     void StartRead()
     {
-        if (m_placed) {
-            m_placed = nullptr;
-            m_placedAt = m_placedBytes = 0;
-        }
+        m_placedCount = 0;
         if (m_retired)
             m_retired.reset();
         m_readLength = 0;
@@ -294,17 +298,28 @@ private:
     std::uint32_t ReadFromFile(CDiskFile& file);
     // Logs why the record at `offset` is refused; returns tag 0.
     std::uint32_t FailRead(std::int64_t offset, const char* what);
+    // How the bytes ReadSummed reads reach a placer's memory.
+    enum class Landing {
+        kOwn,          // the record's own memory
+        kPlaced,       // a placed block: its pieces go to BlockPieceRead
+        kPlacedUnseen, // a following block: they do not
+    };
     // Reads `n` payload bytes into `to`, adding their byte sum to `sum`.
-    // A placer, when given, sees each piece after it is summed.
+    // Into placed memory the placer decides how they land and sees each
+    // piece of a placed block after it is summed.
     bool ReadSummed(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
-                    CChunkBlockPlacer* placer = nullptr);
+                    Landing landing = Landing::kOwn);
     // ReadSummed of a large payload by `parts` threads, each reading its own
     // run of pieces at their places in the file.
-    bool ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum,
-                           CChunkBlockPlacer* placer, unsigned parts);
+    bool ReadSummedInParts(CDiskFile& file, std::uint8_t* to, std::size_t n, std::uint32_t& sum, Landing landing,
+                           unsigned parts);
     // Reads the payload of the current header with its block placed, or
     // reports that the placer did not take it (false, file untouched).
     bool ReadPlaced(CDiskFile& file, std::uint32_t& sum, bool& failed);
+    // After the placed block: the count of a following block (read into
+    // `count`, summed) and that block's memory from the placer, or null.
+    std::uint8_t* PlaceFollowing(CDiskFile& file, std::size_t rest, std::uint8_t (&count)[4], std::uint32_t& sum,
+                                 bool& failed);
     // Puts a placed block back into the record's own buffer, so the payload
     // is one run of bytes again.
     void Unplace() const;
@@ -331,8 +346,8 @@ private:
         std::size_t size;
     };
     std::vector<Reference> m_references;
-    // The payload read. With a placed block it holds the bytes before and
-    // after the block, and the block stands at m_placed.
+    // The payload read. With placed blocks it holds the bytes around them,
+    // and the blocks stand in m_placedBlocks.
     mutable std::unique_ptr<std::uint8_t[]> m_read;
     mutable std::size_t m_readCapacity = 0;
     // The payload of the record read: m_read's memory, or the file's buffer
@@ -342,9 +357,15 @@ private:
     CChunkBlockPlacer* m_placer = nullptr;
     std::uint32_t m_placerFirstTag = 0;
     std::uint32_t m_placerLastTag = 0xFFFFFFFFu;
-    mutable const std::uint8_t* m_placed = nullptr;
-    mutable std::size_t m_placedAt = 0; // payload offset of the block
-    mutable std::size_t m_placedBytes = 0;
+    // The placed blocks in payload order; m_read holds the bytes around them.
+    struct PlacedBlock {
+        const std::uint8_t* memory = nullptr;
+        std::size_t at = 0; // payload offset of the block
+        std::size_t bytes = 0;
+    };
+    static constexpr std::size_t kMaxPlacedBlocks = 2;
+    mutable PlacedBlock m_placedBlocks[kMaxPlacedBlocks];
+    mutable std::size_t m_placedCount = 0;
     mutable std::unique_ptr<std::uint8_t[]> m_retired;
     std::size_t m_readLength = 0;
     std::size_t m_cursor = 0;

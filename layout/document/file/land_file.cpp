@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/base/app_log.h"
 #include "core/base/zeroed_pages.h"
@@ -130,6 +131,20 @@ bool Renew(ZeroedArray<float>& values)
     }
 }
 
+// A layer's patterns from the `count` bytes at `block`, the rest zero: the
+// array read in place (`placed`) when the block is its memory.
+void TakePatterns(ZeroedArray<std::uint8_t>& patterns, ZeroedArray<std::uint8_t>& placed, const std::uint8_t* block,
+                  std::size_t count)
+{
+    if (count > 0 && block == std::as_const(placed).data()) {
+        patterns = std::move(placed);
+    } else if (count > 0) {
+        PrepareForWriting(patterns, 0, count);
+        std::memcpy(patterns.data(), block, count);
+    }
+    std::fill(patterns.begin() + static_cast<std::ptrdiff_t>(count), patterns.end(), std::uint8_t{0});
+}
+
 int CellsFor(double size)
 {
     return static_cast<int>((size + 19.0) / kLandCell);
@@ -144,9 +159,9 @@ bool IsDivision(std::int32_t n)
 
 // [SECTION] Blocks read in place
 
-// Heights and layer weights of a grid the size of the land go from the file
-// straight into the land's own arrays; everything else about their records
-// is read as usual (ReadChunk checks the values, in place).
+// Heights, layer weights and patterns of a grid the size of the land go from
+// the file straight into the land's own arrays; everything else about their
+// records is read as usual (ReadChunk checks the values, in place).
 std::int64_t CLand::BlockCountOffset(std::uint32_t tag) const
 {
     switch (tag) {
@@ -181,6 +196,7 @@ std::uint8_t* CLand::PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, s
         m_placedInRange = true;
         return reinterpret_cast<std::uint8_t*>(m_heights.data());
     }
+    m_placedPatterns = {};
     if (tag == kLandLayer && prefixBytes == 4 && m_mapSizeRead) {
         const auto layer = static_cast<std::int32_t>(LoadLE32(prefix));
         if (layer < 0 || layer >= kLandLayerCount)
@@ -204,8 +220,22 @@ void CLand::BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::si
         m_placedInRange.store(false, std::memory_order_relaxed);
 }
 
+std::uint8_t* CLand::PlaceFollowingBlock(std::uint32_t tag, std::size_t count)
+{
+    // A layer's patterns follow its weights.
+    if (tag != kLandLayer || m_placedLayer < 0 || count != m_heights.size())
+        return nullptr;
+    try {
+        m_placedPatterns = ZeroedArray<std::uint8_t>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return m_placedPatterns.data();
+}
+
 void CLand::BlockRefused(std::uint32_t tag)
 {
+    m_placedPatterns = {};
     // A damaged record leaves no stray values behind.
     if (tag == kLandHeights)
         std::fill(m_heights.begin(), m_heights.end(), 0.0f);
@@ -386,6 +416,9 @@ bool CLand::ReadChunk(CChunkRecord& record)
         return true;
     }
     case kLandLayer: {
+        // Patterns read in place are the layer's only once its record is
+        // taken here.
+        ZeroedArray<std::uint8_t> placedPatterns = std::move(m_placedPatterns);
         const std::int32_t layer = record.GetInt();
         if (!m_mapSizeRead || record.IsReadPastEnd() || layer < 0 || layer >= kLandLayerCount) {
             BootLog().Print("land: layer record at %lld refused (layer %d%s)", offset, layer,
@@ -413,11 +446,7 @@ bool CLand::ReadChunk(CChunkRecord& record)
                             block ? count : 0, cells);
             count = 0;
         }
-        if (count > 0) {
-            PrepareForWriting(target.patterns, 0, count);
-            std::memcpy(target.patterns.data(), block, count);
-        }
-        std::fill(target.patterns.begin() + static_cast<std::ptrdiff_t>(count), target.patterns.end(), std::uint8_t{0});
+        TakePatterns(target.patterns, placedPatterns, block, count);
         return true;
     }
     case kLandRawPicture:

@@ -337,12 +337,13 @@ public:
     HRESULT WriteChunks(CDiskFile& file) const;
     // True for the land's own tags (taken even when refused as damaged).
     bool ReadChunk(CChunkRecord& record);
-    // Heights and layer weights read straight into the grid (set as the
-    // placer of the record that reads the land's section).
+    // Heights, layer weights and patterns read straight into the grid (set
+    // as the placer of the record that reads the land's section).
     std::int64_t BlockCountOffset(std::uint32_t tag) const override;
     std::uint8_t* PlaceBlock(std::uint32_t tag, const std::uint8_t* prefix, std::size_t prefixBytes,
                              std::size_t count) override;
     void BlockPieceRead(std::uint32_t tag, const std::uint8_t* piece, std::size_t bytes) override;
+    std::uint8_t* PlaceFollowingBlock(std::uint32_t tag, std::size_t count) override;
     void BlockRefused(std::uint32_t tag) override;
     bool PlacedMemoryIsFresh(std::uint32_t) const override { return true; }
     void AfterLoad();
@@ -420,6 +421,10 @@ private:
     // Every value of the block read in place was in range (its pieces may be
     // checked by several threads at once).
     std::atomic<bool> m_placedInRange{false};
+    // The patterns of that layer read in place: a fresh array that becomes
+    // the layer's once its record is taken, so that a damaged record leaves
+    // the patterns as they were.
+    ZeroedArray<std::uint8_t> m_placedPatterns;
 
     // Land fit work data.
     std::vector<float> m_fitTargets;

@@ -650,6 +650,138 @@ TEST(ChunkRecord, DamagedOrUnplaceableRecordsWithABlock)
     }
 }
 
+// Also places the block that follows the placed one (a record of two grids),
+// unless told to leave it.
+struct TwoBlockPlacer : TestPlacer {
+    std::vector<std::uint8_t> following;
+    bool declineFollowing = false;
+    std::uint8_t* PlaceFollowingBlock(std::uint32_t tag, std::size_t count) override
+    {
+        EXPECT_EQ(tag, 0x77u);
+        if (declineFollowing)
+            return nullptr;
+        following.assign(count, 0);
+        return following.data();
+    }
+};
+
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * seed + i / 251);
+    return bytes;
+}
+
+TEST(ChunkRecord, FollowingBlockLandsInThePlacersMemoryAndEveryValueReadsAsBefore)
+{
+    // Small, several pieces long, and a following block large enough to be
+    // read by several threads; one left in the record.
+    struct Case {
+        std::size_t first, second;
+        bool declineFollowing;
+    } cases[] = {{12, 7, false}, {600001, 600003, false}, {8, (std::size_t{16} << 20) + 5, false}, {12, 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.second << " decline " << c.declineFollowing);
+        const std::string first = Pattern(c.first, 7), second = Pattern(c.second, 13);
+        const std::string payload = Le32(5) + Le32(static_cast<std::uint32_t>(c.first)) + first +
+                                    Le32(static_cast<std::uint32_t>(c.second)) + second + Le32(2) + "ok" +
+                                    std::string(1, '\0');
+        TwoBlockPlacer placer;
+        placer.declineFollowing = c.declineFollowing;
+        CDiskFile file;
+        CChunkRecord record;
+        ASSERT_EQ(ReadPlaced(RecordBytes(0x77, payload) + RecordBytes(0x78, Le32(3)), placer, file, record), 0x77u);
+        // Only the first block's pieces are handed over.
+        EXPECT_EQ(placer.seenBytes, c.first);
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        EXPECT_EQ(at, placer.memory.data());
+        ASSERT_EQ(n, c.first);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), n) == first);
+        at = record.GetBytesInPlace(n);
+        EXPECT_EQ(at == placer.following.data(), !c.declineFollowing);
+        ASSERT_EQ(n, c.second);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), n) == second);
+        EXPECT_STREQ(record.GetCString(), "ok");
+        EXPECT_FALSE(record.IsReadPastEnd());
+        ASSERT_EQ(record.GetLength(), payload.size());
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(record.GetReadData()), payload.size()) == payload);
+        EXPECT_EQ(record.Read(file), 0x78u);
+        EXPECT_EQ(record.GetInt(), 3);
+        EXPECT_EQ(placer.refused, 0);
+    }
+}
+
+TEST(ChunkRecord, ValuesAroundAFollowingBlockReadTheFilesBytes)
+{
+    const std::string payload = Le32(5) + Le32(4) + "ABCD" + Le32(8) + "EFGHIJKL" + Le32(9);
+    TwoBlockPlacer placer;
+    CDiskFile file;
+    CChunkRecord record;
+    ASSERT_EQ(ReadPlaced(RecordBytes(0x77, payload), placer, file, record), 0x77u);
+    ASSERT_FALSE(placer.following.empty());
+    // Into the second count, across into the following block, after it.
+    EXPECT_EQ(record.GetInt(), 5);
+    EXPECT_EQ(record.GetInt(), 4);
+    EXPECT_EQ(record.GetInt(), 0x44434241);
+    EXPECT_EQ(record.GetInt(), 8);
+    EXPECT_EQ(record.GetInt64(), 0x4C4B4A4948474645);
+    EXPECT_EQ(record.GetInt(), 9);
+    EXPECT_FALSE(record.IsReadPastEnd());
+    // A value across the following block's edge.
+    TwoBlockPlacer again;
+    ASSERT_EQ(ReadPlaced(RecordBytes(0x77, payload), again, file, record), 0x77u);
+    EXPECT_EQ(record.GetInt(), 5);
+    std::size_t n = 0;
+    EXPECT_EQ(record.GetBytesInPlace(n), again.memory.data());
+    EXPECT_EQ(record.GetInt64(), 0x4847464500000008);
+    EXPECT_EQ(record.GetInt(), 0x4C4B4A49);
+    EXPECT_EQ(record.GetInt(), 9);
+}
+
+TEST(ChunkRecord, DamagedRecordsWithAFollowingBlock)
+{
+    const std::string good = Le32(5) + Le32(4) + "ABCD" + Le32(8) + "EFGHIJKL" + Le32(9);
+    std::string badSum = RecordBytes(0x77, good);
+    badSum[8] ^= 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint32_t tag;
+        int refused;
+        bool following;
+    } cases[] = {
+        {"byte sum does not match", badSum, 0, 1, false},
+        {"cut inside the second count", RecordBytes(0x77, good).substr(0, 12 + 14), 0, 1, false},
+        {"cut inside the following block", RecordBytes(0x77, good).substr(0, 12 + 20), 0, 1, false},
+        {"cut after the following block", RecordBytes(0x77, good).substr(0, 12 + 26), 0, 1, false},
+        {"count past the payload", RecordBytes(0x77, Le32(5) + Le32(4) + "ABCD" + Le32(100) + "EF"), 0x77, 0, false},
+        {"negative count", RecordBytes(0x77, Le32(5) + Le32(4) + "ABCD" + Le32(0xFFFFFFF0) + "EF"), 0x77, 0, false},
+        {"no room for a second count", RecordBytes(0x77, Le32(5) + Le32(4) + "ABCD" + "EF"), 0x77, 0, false},
+        {"good", RecordBytes(0x77, good), 0x77, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoBlockPlacer placer;
+        CDiskFile file;
+        CChunkRecord record;
+        EXPECT_EQ(ReadPlaced(c.bytes, placer, file, record), c.tag);
+        EXPECT_EQ(placer.refused, c.refused);
+        if (c.tag == 0)
+            continue;
+        EXPECT_EQ(record.GetInt(), 5);
+        std::size_t n = 0;
+        EXPECT_EQ(record.GetBytesInPlace(n), placer.memory.data());
+        const std::uint8_t* at = record.GetBytesInPlace(n);
+        EXPECT_EQ(at != nullptr && at == placer.following.data(), c.following);
+        // The record's bytes read as they stand, whatever was placed.
+        const std::string payload = c.bytes.substr(12);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(record.GetReadData()), record.GetLength()) == payload);
+    }
+}
+
 // Large blocks are read by several threads: every piece reaches the placer
 // once, from whichever thread read it, and the record reads as one read in
 // one go would: the values after the block, the next record, a damaged byte

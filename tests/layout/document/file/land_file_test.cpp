@@ -215,6 +215,69 @@ TEST_F(LandFixture, GridsMadeForTheSizeAreFilledWhereTheyStand)
     other.Release();
 }
 
+// A layer's patterns follow its weights in one record and are read in place
+// too: they are the file's, and a layer record refused as damaged (after
+// both its blocks were placed) leaves the patterns the land held, as a
+// record read whole does.
+TEST_F(LandFixture, PatternsReadInPlaceAreTheFilesAndADamagedLayerLeavesThemAsTheyWere)
+{
+    document.SetLayoutSize(4000, 4000);
+    Make(4000, 4000); // about 200 x 200 cells: ten pages of patterns a layer
+    const std::size_t cells = land.GetHeights().size();
+    for (int layer = 0; layer < 4; ++layer)
+        for (std::size_t i = 0; i < cells; i += 1 + (i % 5) * 700)
+            land.MutableLayer(layer).patterns[i] = static_cast<std::uint8_t>((i * 3 + layer) | 1);
+    land.MutableLayer(2).weights[17] = 0.5f;
+    const std::string file = WriteLand(land, "patterns.bin");
+    // The same bytes with layer 1's record damaged (its byte sum).
+    std::string damaged = file;
+    for (std::size_t at = 0; at + 12 <= damaged.size();) {
+        std::uint32_t tag, length, layer = 0;
+        std::memcpy(&tag, damaged.data() + at, 4);
+        std::memcpy(&length, damaged.data() + at + 4, 4);
+        if (length >= 4)
+            std::memcpy(&layer, damaged.data() + at + 12, 4);
+        if (tag == 0x30114 && layer == 1)
+            damaged[at + 8] ^= 1;
+        at += 12 + length;
+    }
+    ASSERT_NE(damaged, file);
+
+    std::vector<std::uint8_t> before[2][4];
+    const std::string* const sources[] = {&file, &damaged};
+    for (const std::string* bytes : sources) {
+        for (bool placed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (bytes == &file ? "whole" : "damaged") << (placed ? ", grids read in place" : ""));
+            CLand other;
+            other.SetSources(land.GetSources());
+            other.Create(&document, 4000, 4000);
+            for (int layer = 0; layer < 4; ++layer)
+                std::fill(other.MutableLayer(layer).patterns.begin(), other.MutableLayer(layer).patterns.end(),
+                          static_cast<std::uint8_t>(5 + layer));
+            FeedLand(other, *bytes, "patterns_feed.bin", placed);
+            ExpectConsistent(other);
+            for (int layer = 0; layer < 4; ++layer) {
+                const auto& patterns = other.GetLayer(layer).patterns;
+                // Reading stops at the damaged record: the layers from it on
+                // keep what they held.
+                if (bytes == &file || layer < 1)
+                    EXPECT_EQ(patterns, land.GetLayer(layer).patterns) << "layer " << layer;
+                else
+                    EXPECT_TRUE(
+                        std::all_of(patterns.begin(), patterns.end(), [&](std::uint8_t p) { return p == 5 + layer; }))
+                        << "layer " << layer;
+                before[placed][layer].assign(patterns.begin(), patterns.end());
+            }
+            if (bytes == &file)
+                EXPECT_TRUE(WriteLand(other, "patterns_again.bin") == file);
+            other.Release();
+        }
+        for (int layer = 0; layer < 4; ++layer)
+            EXPECT_EQ(before[0][layer], before[1][layer]) << "layer " << layer;
+    }
+}
+
 TEST_F(LandFixture, EachRecordCutShortIsRefusedAndTheLandStaysConsistent)
 {
     Make(100, 100);
