@@ -33,17 +33,29 @@ void FixByteSums(std::vector<std::uint8_t>& bytes)
     }
 }
 
-// Places the block whose count stands at (tag & 7) * 4, in memory of its own.
+// Places the block whose count stands at (tag & 7) * 4, in memory of its own,
+// and for tags with bit 3 set the block that follows it.
 struct FuzzPlacer : CChunkBlockPlacer {
-    std::vector<std::uint8_t> memory;
+    std::vector<std::uint8_t> memory, following;
     std::int64_t BlockCountOffset(std::uint32_t tag) const override { return (tag & 7) * 4; }
     std::uint8_t* PlaceBlock(std::uint32_t, const std::uint8_t*, std::size_t, std::size_t count) override
     {
         memory.assign(count, 0xEE);
         return memory.data();
     }
+    std::uint8_t* PlaceFollowingBlock(std::uint32_t tag, std::size_t count) override
+    {
+        if (!(tag & 8))
+            return nullptr;
+        following.assign(count, 0xDD);
+        return following.data();
+    }
     void BlockPieceRead(std::uint32_t, const std::uint8_t*, std::size_t) override {}
-    void BlockRefused(std::uint32_t) override { memory.clear(); }
+    void BlockRefused(std::uint32_t) override
+    {
+        memory.clear();
+        following.clear();
+    }
 };
 
 template <typename T>
