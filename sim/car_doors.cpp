@@ -336,7 +336,9 @@ void CCarRun::UpdateDoorIndicators(const CKZRCar& car, CarRunState& r, double no
         const auto* door = static_cast<CKZRCarDoor*>(n);
         if (door->definition.mode != 0)
             continue;
-        const std::int32_t s = door->StateIn(r).Status();
+        // A door the record keeps no state of stands closed.
+        const CarDoorRunState* state = door->FindStateIn(r);
+        const std::int32_t s = state ? state->Status() : kDoorClosedInitial;
         if (s == kDoorOpen || s == kDoorOpening || s == kDoorClosing || s == kDoorOpeningPaused)
             lit[door->definition.side == 1 ? 1 : 0] = true;
     }
