@@ -278,8 +278,8 @@ void BindCarLights(CarBinder& b)
                  const CKZRCar& car = w.Car();
                  return car.part ? car.part->pantoCount : 0;
              })
-        .Def("GetPantograph", [](W& w, int index) { return w.Car().GetPantograph(index); })
-        .Def("SetPantograph", [](W& w, int index, bool raised) { w.Car().SetPantograph(index, raised); })
+        .Def("GetPantograph", [](W& w, int index) { return w.Car().GetPantograph(Run(w), index); })
+        .Def("SetPantograph", [](W& w, int index, bool raised) { w.Car().SetPantograph(Run(w), index, raised); })
         .Def("GetCountLightParam", [](W& w) { return LightParamCount(w.Car()); })
         .Def("GetLightColor",
              [](W& w, int index) {
@@ -336,19 +336,20 @@ void BindCarLights(CarBinder& b)
 
 void BindCarDoors(CarBinder& b)
 {
-    b.Def("GetDoorStatus", [](W& w, std::int32_t number) { return w.Car().GetDoorStatus(number); })
+    b.Def("GetDoorStatus", [](W& w, std::int32_t number) { return w.Car().GetDoorStatus(Run(w), number); })
         .Def("GetDoorType", [](W& w, std::int32_t number) { return w.Car().GetDoorType(number); })
         .Def("GetDoorMode", [](W& w, std::int32_t number) { return w.Car().GetDoorMode(number); })
         .Def("GetDoorSide", [](W& w, std::int32_t number) { return w.Car().GetDoorSide(number); })
-        .Def("OpenDoor", [](W& w, std::int32_t number) { CCarRun::OpenDoor(w.Car(), number); })
-        .Def("CloseDoor", [](W& w, std::int32_t number) { CCarRun::CloseDoor(w.Car(), number); })
-        .Def("PauseDoor", [](W& w, std::int32_t number) { CCarRun::PauseDoor(w.Car(), number); })
+        .Def("OpenDoor", [](W& w, std::int32_t number) { CCarRun::OpenDoor(w.Car(), Run(w), number); })
+        .Def("CloseDoor", [](W& w, std::int32_t number) { CCarRun::CloseDoor(w.Car(), Run(w), number); })
+        .Def("PauseDoor", [](W& w, std::int32_t number) { CCarRun::PauseDoor(w.Car(), Run(w), number); })
         .Def("OpenDoor_Side",
              [](W& w, std::int32_t side, std::int32_t mode) { OpenCarDoorSide(w.Car(), side, -1, mode); })
         .Def("CloseDoor_Side",
              [](W& w, std::int32_t side, std::int32_t mode) { CloseCarDoorSide(w.Car(), side, -1, mode); })
-        .Def("PauseDoor_Side",
-             [](W& w, std::int32_t side, std::int32_t mode) { CCarRun::PauseDoorSide(w.Car(), side, -1, mode); });
+        .Def("PauseDoor_Side", [](W& w, std::int32_t side, std::int32_t mode) {
+            CCarRun::PauseDoorSide(w.Car(), Run(w), side, -1, mode);
+        });
 }
 
 // [SECTION] Sounds

@@ -22,7 +22,7 @@ void Announce(CKZRCar& car, bool open)
 
 bool OpenCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
 {
-    if (!CCarRun::OpenDoorSide(car, side, number, mode))
+    if (!CCarRun::OpenDoorSide(car, RunRecordOrBlank(car), side, number, mode))
         return false;
     Announce(car, true);
     return true;
@@ -30,7 +30,7 @@ bool OpenCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::
 
 bool CloseCarDoorSide(CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
 {
-    if (!CCarRun::CloseDoorSide(car, side, number, mode))
+    if (!CCarRun::CloseDoorSide(car, RunRecordOrBlank(car), side, number, mode))
         return false;
     Announce(car, false);
     return true;

@@ -1,6 +1,6 @@
 // The doors of a running car: the open/close/pause state machine of a door
 // or its leaves, the animation step, the side operations and the two door
-// indicators of the car's record.
+// indicators, on the doors' state in the car's record.
 //
 // Index
 //   [SECTION] Door node
@@ -170,49 +170,49 @@ void AnimateSwing(CarDoorLeafState& leaf, double dt)
 
 } // namespace
 
-void CCarRun::StartDoor(CKZRCarDoor& door, double now)
+void CCarRun::StartDoor(CKZRCarDoor& door, CarDoorRunState& state, double now)
 {
     if (door.listSource && door.listSource->kind == kTrainNodeDoor)
         door.definition = ReadDoorDefinition(*static_cast<const CTrainSrcDoor*>(door.listSource));
     const CarDoorDefinition& d = door.definition;
     if (!d.HasLeaves()) {
-        PrepareLeaf(door.leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime,
+        PrepareLeaf(state.leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime,
                     now);
-        door.leaves[1] = CarDoorLeafState{};
+        state.leaves[1] = CarDoorLeafState{};
         return;
     }
     for (int i = 0; i < 2; ++i) {
         const CarDoorLeafDefinition& l = d.leaves[i];
-        PrepareLeaf(door.leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime,
+        PrepareLeaf(state.leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime,
                     now);
     }
 }
 
-void CCarRun::OpenDoor(CKZRCarDoor& door)
+void CCarRun::OpenDoor(const CKZRCarDoor& door, CarDoorRunState& state)
 {
     for (int i = 0; i < door.LeafCount(); ++i)
         if (door.LeafPresent(i))
-            OpenLeaf(door.leaves[i], door.definition.Swings());
+            OpenLeaf(state.leaves[i], door.definition.Swings());
 }
 
-void CCarRun::CloseDoor(CKZRCarDoor& door)
+void CCarRun::CloseDoor(const CKZRCarDoor& door, CarDoorRunState& state)
 {
     for (int i = 0; i < door.LeafCount(); ++i)
         if (door.LeafPresent(i))
-            CloseLeaf(door.leaves[i], door.definition.Swings());
+            CloseLeaf(state.leaves[i], door.definition.Swings());
 }
 
-void CCarRun::PauseDoor(CKZRCarDoor& door)
+void CCarRun::PauseDoor(const CKZRCarDoor& door, CarDoorRunState& state)
 {
     for (int i = 0; i < door.LeafCount(); ++i)
         if (door.LeafPresent(i))
-            PauseLeaf(door.leaves[i]);
+            PauseLeaf(state.leaves[i]);
 }
 
-void CCarRun::AnimateDoor(CKZRCarDoor& door, double now)
+void CCarRun::AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double now)
 {
     for (int i = 0; i < door.LeafCount(); ++i) {
-        CarDoorLeafState& leaf = door.leaves[i];
+        CarDoorLeafState& leaf = state.leaves[i];
         const double dt = now - leaf.lastTime;
         leaf.lastTime = now;
         if (!door.LeafPresent(i) || dt <= 0.0)
@@ -229,7 +229,8 @@ void CCarRun::AnimateDoor(CKZRCarDoor& door, double now)
 namespace {
 
 template <typename Action>
-bool ForMatchingDoors(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode, Action action)
+bool ForMatchingDoors(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number, std::int32_t mode,
+                      Action action)
 {
     bool matched = false;
     for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
@@ -239,7 +240,10 @@ bool ForMatchingDoors(const CKZRCar& car, std::int32_t side, std::int32_t number
         const std::int32_t doorSide = car.reversed ? 1 - d.side : d.side;
         if (d.mode != mode || (number != -1 && d.number != number) || doorSide != side)
             continue;
-        action(*door);
+        CarDoorRunState* state = door->FindStateIn(run);
+        if (!state)
+            continue;
+        action(*door, *state);
         matched = true;
     }
     return matched;
@@ -247,43 +251,55 @@ bool ForMatchingDoors(const CKZRCar& car, std::int32_t side, std::int32_t number
 
 } // namespace
 
-void CCarRun::OpenDoor(const CKZRCar& car, std::int32_t number)
+void CCarRun::OpenDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    if (CKZRCarDoor* door = car.FindDoor(number))
-        OpenDoor(*door);
+    const CKZRCarDoor* door = car.FindDoor(number);
+    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
+        OpenDoor(*door, *state);
 }
 
-void CCarRun::CloseDoor(const CKZRCar& car, std::int32_t number)
+void CCarRun::CloseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    if (CKZRCarDoor* door = car.FindDoor(number))
-        CloseDoor(*door);
+    const CKZRCarDoor* door = car.FindDoor(number);
+    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
+        CloseDoor(*door, *state);
 }
 
-void CCarRun::PauseDoor(const CKZRCar& car, std::int32_t number)
+void CCarRun::PauseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    if (CKZRCarDoor* door = car.FindDoor(number))
-        PauseDoor(*door);
+    const CKZRCarDoor* door = car.FindDoor(number);
+    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
+        PauseDoor(*door, *state);
 }
 
-bool CCarRun::OpenDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+bool CCarRun::OpenDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                           std::int32_t mode)
 {
-    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { OpenDoor(d); });
+    return ForMatchingDoors(car, run, side, number, mode,
+                            [](const CKZRCarDoor& d, CarDoorRunState& s) { OpenDoor(d, s); });
 }
 
-bool CCarRun::CloseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+bool CCarRun::CloseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                            std::int32_t mode)
 {
-    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { CloseDoor(d); });
+    return ForMatchingDoors(car, run, side, number, mode,
+                            [](const CKZRCarDoor& d, CarDoorRunState& s) { CloseDoor(d, s); });
 }
 
-bool CCarRun::PauseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode)
+bool CCarRun::PauseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                            std::int32_t mode)
 {
-    return ForMatchingDoors(car, side, number, mode, [](CKZRCarDoor& d) { PauseDoor(d); });
+    return ForMatchingDoors(car, run, side, number, mode,
+                            [](const CKZRCarDoor& d, CarDoorRunState& s) { PauseDoor(d, s); });
 }
 
 void CCarRun::UpdateDoors(const CKZRCar& car, CarRunState& run, double now)
 {
-    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
-        AnimateDoor(*static_cast<CKZRCarDoor*>(n), now);
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
+        const auto* door = static_cast<const CKZRCarDoor*>(n);
+        if (CarDoorRunState* state = door->FindStateIn(run))
+            AnimateDoor(*door, *state, now);
+    }
     UpdateDoorIndicators(car, run, now);
 }
 
@@ -320,7 +336,9 @@ void CCarRun::UpdateDoorIndicators(const CKZRCar& car, CarRunState& r, double no
         const auto* door = static_cast<CKZRCarDoor*>(n);
         if (door->definition.mode != 0)
             continue;
-        const std::int32_t s = door->GetStatus();
+        // A door the record keeps no state of stands closed.
+        const CarDoorRunState* state = door->FindStateIn(r);
+        const std::int32_t s = state ? state->Status() : kDoorClosedInitial;
         if (s == kDoorOpen || s == kDoorOpening || s == kDoorClosing || s == kDoorOpeningPaused)
             lit[door->definition.side == 1 ? 1 : 0] = true;
     }

@@ -2,10 +2,11 @@
 // start and end, the wheel turn, the roll from the cant and the tilt into
 // curves, the beams of its light definitions, the carried objects and
 // emitters, the switches scripts and event commands set and the texture
-// replacement.
+// replacement; its doors (car_doors.cpp) and pantographs in the record.
 //
 // Index
 //   [SECTION] Hooks
+//   [SECTION] The car's train
 //   [SECTION] Start and end
 //   [SECTION] Per frame
 //   [SECTION] Switches
@@ -18,6 +19,7 @@
 #include "content/cars/car.h"
 #include "core/image/picture.h"
 #include "core/math/geometry.h"
+#include "layout/document/core/document.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
@@ -25,6 +27,7 @@
 #include "layout/objects/system/sys_emitter.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "sim/base_behaviour.h"
 #include "sim/run_states.h"
 
 namespace {
@@ -48,12 +51,6 @@ void ReleaseNodeTree(CKZRCarNode* node)
         if (node->source && node->source->polygon)
             node->source->polygon->ReleaseModelBuffers();
     }
-}
-
-double Now(const CKZRCar& car)
-{
-    const CarRunServices& services = GetCarRunServices();
-    return services.now ? services.now(car) : 0.0;
 }
 
 // [SECTION] Hooks
@@ -117,6 +114,54 @@ CarRunState* CCarRun::RecordOf(const CKZRCar& car)
     if (CarRunState* found = states->Find(car))
         return found;
     return &states->Record(car);
+}
+
+// [SECTION] The car's train
+
+namespace {
+
+// The record of the car's train in the run; null outside a run, where a car
+// reads a train at rest.
+const TrainRunState* TrainRecordOf(const CKZRCar& car)
+{
+    return car.train ? FindRunRecordOf(*car.train) : nullptr;
+}
+
+} // namespace
+
+double CCarRun::Now(const CKZRCar& car)
+{
+    return car.train ? ObjectRunTime(*car.train) : 0.0;
+}
+
+int CCarRun::Direction(const CKZRCar& car)
+{
+    const TrainRunState* train = TrainRecordOf(car);
+    return train ? train->direction : 1;
+}
+
+float CCarRun::GaugeFactor(const CKZRCar& car)
+{
+    const TrainRunState* train = TrainRecordOf(car);
+    return train ? train->gauge : 1.0f;
+}
+
+bool CCarRun::TiltOff(const CKZRCar& car)
+{
+    const TrainRunState* train = TrainRecordOf(car);
+    return train && train->tiltDisabled;
+}
+
+const COptionResourceList* CCarRun::Resources(const CKZRCar& car, bool systemResources)
+{
+    const CKZRSYSTrain* train = car.train;
+    if (!train)
+        return nullptr;
+    if (systemResources) {
+        auto* document = dynamic_cast<CKZRDocument*>(train->document);
+        return document ? &document->LayoutResources() : nullptr;
+    }
+    return &train->resources;
 }
 
 // [SECTION] Start and end
@@ -205,6 +250,21 @@ void StartCarried(const CKZRCar& car, CarRunState& r)
     }
 }
 
+// Each pantograph as saved, each door closed, kept by the node's place.
+void StartPantographs(const CKZRCar& car, CarRunState& r)
+{
+    r.pantographsRaised.clear();
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kPantos); n; n = n->NextNode())
+        r.pantographsRaised.push_back(static_cast<CKZRCarPanto*>(n)->raised);
+}
+
+void StartDoors(const CKZRCar& car, CarRunState& r, double now)
+{
+    r.doors.clear();
+    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
+        CCarRun::StartDoor(*static_cast<CKZRCarDoor*>(n), r.doors.emplace_back(), now);
+}
+
 } // namespace
 
 bool CCarRun::Start(CKZRCar& car, CarRunState& r)
@@ -234,13 +294,9 @@ bool CCarRun::Start(CKZRCar& car, CarRunState& r)
     StartBeams(car, r);
 
     const double now = Now(car);
-    for (CKZRCarNode* n = car.GetList(CKZRCar::kPantos); n; n = n->NextNode()) {
-        auto* panto = static_cast<CKZRCarPanto*>(n);
-        panto->runRaised = panto->raised;
-    }
-    for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
-        StartDoor(*static_cast<CKZRCarDoor*>(n), now);
-    car.BuildWheelBlends();
+    StartPantographs(car, r);
+    StartDoors(car, r, now);
+    car.BuildWheelBlends(GaugeFactor(car));
     StartCarried(car, r);
 
     for (CarWaveSlot& slot : r.waves)
@@ -293,9 +349,7 @@ void CCarRun::RotateWheels(const CKZRCar& car, CarRunState& run, double step)
     double value = 1.0 - Fraction(run.odometer / (kTwoPi * run.wheelRadius));
     if (car.reversed)
         value = 1.0 - value;
-    const CarRunServices& services = GetCarRunServices();
-    const int direction = services.direction ? services.direction(car) : 1;
-    if (direction < 0)
+    if (Direction(car) < 0)
         value = 1.0 - value;
     run.wheelFraction = value >= 1.0 ? 0.0 : value;
 }
@@ -303,8 +357,7 @@ void CCarRun::RotateWheels(const CKZRCar& car, CarRunState& run, double step)
 void CCarRun::UpdateTilt(const CKZRCar& car, CarRunState& run, double voltage)
 {
     double a = voltage < 0.4 ? 0.0 : std::min((voltage - 0.4) * 1.6666666, 1.0);
-    const CarRunServices& services = GetCarRunServices();
-    const bool tiltOff = services.tiltOff ? services.tiltOff(car) : false;
+    const bool tiltOff = TiltOff(car);
     const float maxTilt = car.part ? car.part->value1022 : 0.0f;
     run.bodyTilt = tiltOff ? 0.0f : static_cast<float>(a * run.curveSide * maxTilt);
     const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
@@ -496,8 +549,7 @@ bool CCarRun::SetTexture(const CKZRCar& car, CarRunState& run, std::int32_t reso
 {
     if (resourceId == 0 && resourceName.empty())
         return false;
-    const CarRunServices& services = GetCarRunServices();
-    const COptionResourceList* list = services.resources ? services.resources(car, run.systemResourceMode) : nullptr;
+    const COptionResourceList* list = Resources(car, run.systemResourceMode);
     if (!list)
         return false;
     const COptionResource* item = resourceId != 0 ? list->FindById(resourceId) : list->FindByName(resourceName);

@@ -4,11 +4,13 @@
 // from the cant and the tilt into curves, the beams of its light
 // definitions, the carried objects and emitters, the switches scripts and
 // event commands set, the texture replacement, and its doors and door
-// indicators (car_doors.cpp). The car's run hooks reach it through the steps
-// Install puts in (SetCarRunSteps).
+// indicators (car_doors.cpp), all kept in the record; what it reads of its
+// train's run. The car's run hooks reach it through the steps Install puts
+// in (SetCarRunSteps).
 //
 // Index
 //   [SECTION] Hooks
+//   [SECTION] The car's train
 //   [SECTION] Start and end
 //   [SECTION] Per frame
 //   [SECTION] Switches
@@ -21,6 +23,7 @@
 
 class CKZRCar;
 class CKZRCarDoor;
+class COptionResourceList;
 
 class CCarRun {
 public:
@@ -34,10 +37,24 @@ public:
     // when the layout is not running or the car has no train.
     static CarRunState* RecordOf(const CKZRCar& car);
 
+    // [SECTION] The car's train
+    // The run's clock (seconds) of the car's layout; 0 for a car without a
+    // train.
+    static double Now(const CKZRCar& car);
+    // As the record of the car's train in the run gives them; a car without
+    // a train, or outside a run, reads a train at rest: running direction
+    // 1 (-1 backwards), gauge factor 1 (the wider gauge), tilting on.
+    static int Direction(const CKZRCar& car);
+    static float GaugeFactor(const CKZRCar& car);
+    static bool TiltOff(const CKZRCar& car);
+    // Where the car's textures are looked up: its train's resources, or in
+    // system-resource mode the layout's; null for a car without a train.
+    static const COptionResourceList* Resources(const CKZRCar& car, bool systemResources);
+
     // [SECTION] Start and end
     // The run's start: switches from the formation, beams, carried objects,
-    // wave slots cleared, the saved texture replacement applied (its result
-    // returned).
+    // wave slots cleared, the doors closed and the pantographs as saved,
+    // the saved texture replacement applied (its result returned).
     static bool Start(CKZRCar& car, CarRunState& run);
     // The run's end: the texture, beams and carried objects dropped, the
     // model buffers released and the saved turn put back.
@@ -75,23 +92,28 @@ public:
     static void ResetTexture(CarRunState& run) { run.texture.reset(); }
 
     // [SECTION] Doors (car_doors.cpp)
-    // A door node: the speeds and signs of the door or its leaves, every
-    // leaf closed; the state machine; one animation step to `now` (viewer
-    // clock, seconds).
-    static void StartDoor(CKZRCarDoor& door, double now);
-    static void OpenDoor(CKZRCarDoor& door);
-    static void CloseDoor(CKZRCarDoor& door);
-    static void PauseDoor(CKZRCarDoor& door);
-    static void AnimateDoor(CKZRCarDoor& door, double now);
-    // The car's door with the number.
-    static void OpenDoor(const CKZRCar& car, std::int32_t number);
-    static void CloseDoor(const CKZRCar& car, std::int32_t number);
-    static void PauseDoor(const CKZRCar& car, std::int32_t number);
-    // The matching doors; true when at least one matched (the caller then
-    // sends the script event and plays the door sound).
-    static bool OpenDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
-    static bool CloseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
-    static bool PauseDoorSide(const CKZRCar& car, std::int32_t side, std::int32_t number, std::int32_t mode);
+    // A door node with its state in the run: the definition read from the
+    // part and the speeds and signs of the door or its leaves, every leaf
+    // closed; the state machine; one animation step to `now` (viewer clock,
+    // seconds).
+    static void StartDoor(CKZRCarDoor& door, CarDoorRunState& state, double now);
+    static void OpenDoor(const CKZRCarDoor& door, CarDoorRunState& state);
+    static void CloseDoor(const CKZRCarDoor& door, CarDoorRunState& state);
+    static void PauseDoor(const CKZRCarDoor& door, CarDoorRunState& state);
+    static void AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double now);
+    // The car's door with the number, in the car's record.
+    static void OpenDoor(const CKZRCar& car, CarRunState& run, std::int32_t number);
+    static void CloseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number);
+    static void PauseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number);
+    // The matching doors the record keeps the state of; true when at least
+    // one matched (the caller then sends the script event and plays the
+    // door sound). Outside a run none does.
+    static bool OpenDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                             std::int32_t mode);
+    static bool CloseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                              std::int32_t mode);
+    static bool PauseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
+                              std::int32_t mode);
     static void SetDoorIndicatorMode(const CKZRCar& car, CarRunState& run, std::int32_t mode, double now);
     static void UpdateDoors(const CKZRCar& car, CarRunState& run, double now);
     static void UpdateDoorIndicators(const CKZRCar& car, CarRunState& run, double now);

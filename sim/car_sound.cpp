@@ -12,6 +12,7 @@
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/trains/train.h"
 #include "layout/parts/train_parts.h"
+#include "sim/car_run.h"
 #include "sim/run_states.h"
 #include "sim/viewer_sound.h"
 
@@ -44,12 +45,6 @@ constexpr SlotTraits kSlotTraits[kWaveSlotCount] = {
     {false, 1.0f}, // door open
     {false, 1.0f}, // door close
 };
-
-double Now(const CKZRCar& car)
-{
-    const CarRunServices& services = GetCarRunServices();
-    return services.now ? services.now(car) : 0.0;
-}
 
 // The samples of a slot: the assigned wave, else the part's default.
 bool SlotWave(const CKZRCar& car, const CarRunState& run, CarWaveSlotIndex slot, ParsedWave& out)
@@ -96,7 +91,7 @@ CSoundBuffer* PlayStep(CKZRCar& car, CarRunState& run, CarWaveSlotIndex slot, st
     if (!buffer)
         return nullptr;
     s.voice = voice;
-    const double now = Now(car);
+    const double now = CCarRun::Now(car);
     if (had) {
         buffer->Update3D(now, position, kFront, kTop);
         return buffer;
@@ -117,7 +112,7 @@ CSoundBuffer* Refresh(CKZRCar& car, CarRunState& run, CarWaveSlotIndex slot, con
     const int voice = sound.channels.FindPlaying(s.handle);
     CSoundBuffer* buffer = voice >= 0 ? sound.engine.FindVoice(voice) : nullptr;
     if (buffer)
-        buffer->Update3D(Now(car), position, kFront, kTop);
+        buffer->Update3D(CCarRun::Now(car), position, kFront, kTop);
     return buffer;
 }
 
@@ -414,7 +409,7 @@ void CCarSound::UpdateCarSound(CKZRSYSTrain& train, CKZRCar& car)
     UpdateRunningSound(car, priority, v);
     if (car.part && car.part->sounds[PartSoundSlot(kWaveSL1)] != 0)
         UpdateSteamSound(car, priority, v);
-    const double now = Now(car);
+    const double now = CCarRun::Now(car);
     if (v == 0.0 && now > m.lastCompressorTime + 30.0) {
         m.lastCompressorTime = now;
         PlayCompressor(car, priority);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "content/cars/car.h"
 #include "layout/document/core/document_run.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/structures/structure_crossing.h"
@@ -72,7 +71,6 @@ void InstallSimRuntime()
     SetSkyWeatherHost(&g_weatherHost);
     SetLayoutCommandExecutor(&SimLayoutExecutor());
     SetViewRuntime(&g_viewRuntime);
-    InstallCarRunServices();
     CCarRun::Install();
 }
 
@@ -85,6 +83,5 @@ void RemoveSimRuntime()
     SetLayoutCommandExecutor(nullptr);
     SimLayoutExecutor().SetServices(nullptr);
     SetViewRuntime(nullptr);
-    SetCarRunServices({});
     CCarRun::Remove();
 }

@@ -165,8 +165,9 @@ void SetTrainShuntingSigns(CKZRSYSTrain& train, bool on)
 void SetTrainPantographs(CKZRSYSTrain& train, bool up)
 {
     ForEachCar(train, [&](CKZRCar& car) {
+        CarRunState& run = RunRecordOrBlank(car);
         for (int p = 0; p < 4; ++p)
-            car.SetPantograph(p, up);
+            car.SetPantograph(run, p, up);
     });
 }
 
@@ -540,7 +541,7 @@ void CarPantograph(Call& c, double up)
         SetTrainPantographs(c.train, up != 0.0);
     } else if (CKZRCar* car = CarNumber(c.train, number)) {
         if (pantograph >= 0 && pantograph < 4)
-            car->SetPantograph(static_cast<int>(pantograph), up != 0.0);
+            car->SetPantograph(RunRecordOrBlank(*car), static_cast<int>(pantograph), up != 0.0);
     } else {
         c.failed = true;
     }

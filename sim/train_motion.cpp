@@ -19,7 +19,6 @@
 #include "content/cars/car.h"
 #include "core/base/text.h"
 #include "core/math/virtual_data.h"
-#include "layout/document/core/document.h"
 #include "layout/objects/base/models/layout_resources.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/run/object_run.h"
@@ -120,72 +119,7 @@ const COptionResourceList* TrainResources(const CKZRSYSTrain& train)
     return &train.resources;
 }
 
-const CKZRSYSTrain* TrainOf(const CKZRCar& car)
-{
-    return car.train;
-}
-
-// The record of the car's train in the run; null outside a run, where a car
-// reads a train at rest.
-const TrainRunState* TrainRecordOf(const CKZRCar& car)
-{
-    return TrainOf(car) ? FindRunRecordOf(*TrainOf(car)) : nullptr;
-}
-
-double CarVoltage(const CKZRCar& car)
-{
-    const TrainRunState* m = TrainRecordOf(car);
-    return m ? m->factor : 0.0;
-}
-
-int CarDirection(const CKZRCar& car)
-{
-    const TrainRunState* m = TrainRecordOf(car);
-    return m ? m->direction : 1;
-}
-
-float CarGauge(const CKZRCar& car)
-{
-    const TrainRunState* m = TrainRecordOf(car);
-    return m ? m->gauge : 1.0f;
-}
-
-bool CarTiltOff(const CKZRCar& car)
-{
-    const TrainRunState* m = TrainRecordOf(car);
-    return m && m->tiltDisabled;
-}
-
-double CarNow(const CKZRCar& car)
-{
-    return TrainOf(car) ? Now(*TrainOf(car)) : 0.0;
-}
-
-const COptionResourceList* CarResources(const CKZRCar& car, bool systemResources)
-{
-    const CKZRSYSTrain* train = TrainOf(car);
-    if (!train)
-        return nullptr;
-    if (systemResources) {
-        auto* document = dynamic_cast<CKZRDocument*>(train->document);
-        return document ? &document->LayoutResources() : nullptr;
-    }
-    return TrainResources(*train);
-}
-
 } // namespace
-
-void InstallCarRunServices()
-{
-    CarRunServices services;
-    services.voltage = &CarVoltage;
-    services.direction = &CarDirection;
-    services.gauge = &CarGauge;
-    services.tiltOff = &CarTiltOff;
-    services.now = &CarNow;
-    services.resources = &CarResources;
-    SetCarRunServices(services);
-}
 
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out)
 {

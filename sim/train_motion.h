@@ -147,7 +147,3 @@ public:
 // The trains the run moves: the world's running trains while a world runs,
 // else every train of the document with cars standing on the track.
 void CollectRunningTrains(const CKZRSYSTrain& asking, std::vector<CKZRSYSTrain*>& out);
-
-// What the cars of a running train read of it (power level, direction,
-// gauge, tilt, clock, resources).
-void InstallCarRunServices();

@@ -54,6 +54,7 @@
 #include "render/vertex_format.h"
 #include "shell/land_render.h"
 #include "shell/part_models.h"
+#include "sim/car_run.h"
 #include "sim/emitter_run_state.h"
 #include "sim/run_line_sink.h"
 #include "sim/run_states.h"
@@ -1021,6 +1022,9 @@ void CViewScene::DrawCar(CKZRCar& car, CarRunState& run, int pass)
 {
     if (!m_carDraw || !car.onRail)
         return;
+    // The train's record is found beside the last car's.
+    m_carDraw->gaugeFactor = CCarRun::GaugeFactor(car);
+    m_carDraw->direction = CCarRun::Direction(car);
     switch (pass) {
     case 0:
         DrawCarPassMain(car, run, *m_carDraw);

@@ -168,6 +168,11 @@ void CKZRCar::BuildLists()
         node->Init();
         node->InsertTail(&lists[kEmitters]);
     }
+    for (int list = kLights; list <= kEmitters; ++list) {
+        std::int32_t place = 0;
+        for (CKZRCarNode* n = GetList(static_cast<NodeList>(list)); n; n = n->NextNode())
+            static_cast<CKZRCarListNode*>(n)->place = place++;
+    }
 }
 
 void CKZRCar::BuildFromPart(CKZRSYSTrain* owner, std::int32_t newId, CKZRTrainParts* newPart)

@@ -7,6 +7,7 @@
 //   [SECTION] Model nodes
 //   [SECTION] Car
 //   [SECTION] Services
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,6 @@
 
 class CKZRCar;
 class CKZRSYSEmitter;
-class COptionResourceList;
 
 // [SECTION] Model nodes
 enum CarNodeKind : std::int32_t {
@@ -60,6 +60,9 @@ public:
         kind = from->kind;
     }
     const CTrainSrcModel* listSource;
+    // The node's place in its list (0 first); a run's record keeps the
+    // state of doors and pantographs by it.
+    std::int32_t place = 0;
 };
 class CKZRCarLight : public CKZRCarListNode {
 public:
@@ -77,32 +80,44 @@ public:
         : CKZRCarListNode(owner, from), raised(from->IsRaised() ? 1 : 0)
     {
     }
-    std::uint8_t raised;
+    // Whether it is raised in the run the record is of; as saved when the
+    // record keeps no flag for it (outside a run).
+    bool RaisedIn(const CarRunState& run) const
+    {
+        const auto i = static_cast<std::size_t>(place);
+        return i < run.pantographsRaised.size() ? run.pantographsRaised[i] != 0 : raised != 0;
+    }
+    std::uint8_t raised; // the saved setting a run starts from
     std::uint8_t spare = 0;
-    std::uint8_t runRaised = 0; // raised while the viewer runs
 };
 class CKZRCarDoor : public CKZRCarListNode {
 public:
     using CKZRCarListNode::CKZRCarListNode;
-    // [SECTION] Door state (car_doors.cpp); the run moves it (CCarRun)
-    // The state of the door (of its first leaf for a door with leaves).
-    std::int32_t GetStatus() const { return leaves[0].state; }
-    // The door's or leaf's model offset in the car's frame: translation
-    // (x, y, z) and the turn about the vertical axis (degrees) about the
-    // point `pivot`.
+    // [SECTION] Door (car_doors.cpp); the run keeps its state (CCarRun)
+    // The door's state in the run the record is of: closed when the record
+    // keeps none for it (outside a run).
+    const CarDoorRunState& StateIn(const CarRunState& run) const;
+    // The state to change; null when the record keeps none for the door
+    // (outside a run, where a change would leave nothing).
+    CarDoorRunState* FindStateIn(CarRunState& run) const
+    {
+        const auto i = static_cast<std::size_t>(place);
+        return i < run.doors.size() ? &run.doors[i] : nullptr;
+    }
+    // The door's or leaf's model offset in the car's frame, in the state
+    // given: translation (x, y, z) and the turn about the vertical axis
+    // (degrees) about the point `pivot`.
     struct LeafTransform {
         Vec3d translation;
         Vec3d pivot;
         double turnDegrees = 0.0;
     };
-    LeafTransform GetLeafTransform(int leaf) const;
+    LeafTransform GetLeafTransform(const CarDoorRunState& state, int leaf) const;
     int LeafCount() const { return definition.HasLeaves() ? 2 : 1; }
     bool LeafPresent(int leaf) const { return definition.HasLeaves() ? definition.leaves[leaf].present : leaf == 0; }
 
-    std::uint8_t doorByte = 0;
-    std::int32_t doorState = 0;
+    std::uint8_t doorByte = 0; // the saved byte of the door's record
     CarDoorDefinition definition;
-    CarDoorLeafState leaves[2];
 };
 class CKZRCarHeadmark : public CKZRCarListNode {
 public:
@@ -303,9 +318,10 @@ public:
     std::int32_t FindFreeContainerNode(float x, float y, std::int32_t type);
     void MarkUsedContainers() override;
     // [SECTION] Run time (car_run.cpp)
-    // The wheel frames' blends (with the train's device): dropped, then made
-    // again by the car drawing when it is installed.
-    void BuildWheelBlends();
+    // The wheel frames' blends (with the train's device) for the train's
+    // gauge factor: dropped, then made again by the car drawing when it is
+    // installed.
+    void BuildWheelBlends(float gaugeFactor);
     // The run's hooks: the simulation's steps of the car (SetCarRunSteps)
     // with the car's record in the run.
     void RunStart() override;
@@ -318,14 +334,15 @@ public:
     // -1 when the car runs the right way round, +1 when reversed.
     int HeadEnd() const { return reversed ? 1 : -1; }
     int TailEnd() const { return -HeadEnd(); }
-    CKZRCarPanto* SetPantograph(int n, bool raised);
-    bool GetPantograph(int n) const;
+    // Pantograph n (its place in the list) in the run the record is of:
+    // raised or lowered there (false, nothing kept, when the car has no such
+    // pantograph or the record keeps none); read, as saved outside a run and
+    // false for a pantograph the car does not have.
+    bool SetPantograph(CarRunState& run, int n, bool raised) const;
+    bool GetPantograph(const CarRunState& run, int n) const;
     float GetRotateX(const CarRunState& run) const { return run.bodyTilt + run.cantRoll; }
     float GetRotateY() const;
     float GetRotateZ() const;
-    // The train's gauge factor (1 for the wider gauge), tilt flag, power
-    // level and running direction, as its run gives them.
-    float GetGaugeFactor() const;
     // The world position of the first body node.
     Vec3d GetCarPosition() const;
 
@@ -339,7 +356,9 @@ public:
     // [SECTION] Doors (car_doors.cpp)
     std::int32_t GetDoorMode(std::int32_t number) const;
     std::int32_t GetDoorSide(std::int32_t number) const;
-    std::int32_t GetDoorStatus(std::int32_t number) const;
+    // The state of the door with the number in the run the record is of;
+    // -1 when the car has no such door.
+    std::int32_t GetDoorStatus(const CarRunState& run, std::int32_t number) const;
     std::int32_t GetDoorType(std::int32_t number) const;
     CKZRCarDoor* FindDoor(std::int32_t number) const;
 
@@ -394,28 +413,14 @@ private:
 // Installs the car maker the train object uses.
 void InstallCarServices();
 
-// What a running car needs of its train's run: the power level, the
-// direction, the gauge factor, whether tilting is off, the viewer clock,
-// and the resources its textures and waves are looked up in (the layout's
-// in system-resource mode). The simulation installs them; the defaults
-// give a train at rest and no resources.
-struct CarRunServices {
-    double (*voltage)(const CKZRCar& car) = nullptr;
-    int (*direction)(const CKZRCar& car) = nullptr;
-    float (*gauge)(const CKZRCar& car) = nullptr;
-    bool (*tiltOff)(const CKZRCar& car) = nullptr;
-    double (*now)(const CKZRCar& car) = nullptr;
-    const COptionResourceList* (*resources)(const CKZRCar& car, bool systemResources) = nullptr;
-};
-void SetCarRunServices(const CarRunServices& services);
-const CarRunServices& GetCarRunServices();
-
 // What the car drawing makes of a car for a run: the wheel frames' blends
-// (CKZRCarLod::blend) at the run's start, on the train's device. The car
-// drawing installs it; without it a run's cars have no blends and their
-// wheel frames are not drawn, as on a run without a device.
+// (CKZRCarLod::blend) at the run's start, on the train's device, for the
+// train's gauge factor (1 for the wider gauge; another takes the frames'
+// alternate models). The car drawing installs it; without it a run's cars
+// have no blends and their wheel frames are not drawn, as on a run without
+// a device.
 struct CarModelServices {
-    void (*buildWheelBlends)(CKZRCar& car) = nullptr;
+    void (*buildWheelBlends)(CKZRCar& car, float gaugeFactor) = nullptr;
 };
 void SetCarModelServices(const CarModelServices& services);
 

@@ -1,12 +1,13 @@
-// The doors of a car: what the part defines of each door, the leaf
-// transform the draw passes use and the queries by door number. The run
-// moves them (CCarRun, sim/car_doors.cpp).
+// The doors of a car: what the part defines of each door, a door's state in
+// a run's record, the leaf transform the draw passes use and the queries by
+// door number. The run moves them (CCarRun, sim/car_doors.cpp).
 //
 // Index
 //   [SECTION] Definitions
 //   [SECTION] Door node
 //   [SECTION] Car queries
 #include <cmath>
+#include <cstddef>
 
 #include "content/cars/car.h"
 
@@ -77,11 +78,18 @@ CarDoorDefinition ReadDoorDefinition(const CTrainSrcDoor& s)
 
 // [SECTION] Door node
 
-CKZRCarDoor::LeafTransform CKZRCarDoor::GetLeafTransform(int leaf) const
+const CarDoorRunState& CKZRCarDoor::StateIn(const CarRunState& run) const
+{
+    static const CarDoorRunState closed;
+    const auto i = static_cast<std::size_t>(place);
+    return i < run.doors.size() ? run.doors[i] : closed;
+}
+
+CKZRCarDoor::LeafTransform CKZRCarDoor::GetLeafTransform(const CarDoorRunState& state, int leaf) const
 {
     LeafTransform t;
     const int i = leaf == 1 ? 1 : 0;
-    const CarDoorLeafState& s = leaves[i];
+    const CarDoorLeafState& s = state.leaves[i];
     const Vec3d base = definition.HasLeaves() ? definition.leaves[i].base : Vec3d{};
     if (definition.Swings()) {
         t.pivot = definition.HasLeaves() ? base : Vec3d{definition.hingeX, 0.0, definition.hingeZ};
@@ -117,10 +125,10 @@ std::int32_t CKZRCar::GetDoorSide(std::int32_t number) const
     return door ? door->definition.side : 0;
 }
 
-std::int32_t CKZRCar::GetDoorStatus(std::int32_t number) const
+std::int32_t CKZRCar::GetDoorStatus(const CarRunState& run, std::int32_t number) const
 {
     const CKZRCarDoor* door = FindDoor(number);
-    return door ? door->GetStatus() : -1;
+    return door ? door->StateIn(run).Status() : -1;
 }
 
 std::int32_t CKZRCar::GetDoorType(std::int32_t number) const

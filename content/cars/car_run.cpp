@@ -1,13 +1,16 @@
-// A car for a run: the services a run installs (what the car needs of its
-// train's run, the wheel blends the car drawing makes, the steps the
-// simulation runs the car by), the run hooks that hand each step over, and
-// what the car's place and its record's switches show.
+// A car for a run: the services a run installs (the wheel blends the car
+// drawing makes, the steps the simulation runs the car by), the run hooks
+// that hand each step over, the pantographs in the car's record, and what
+// the car's place and its record's switches show.
 //
 // Index
 //   [SECTION] Services
 //   [SECTION] Run hooks
+//   [SECTION] Pantographs
 //   [SECTION] Place
 //   [SECTION] Switches shown
+#include <cstddef>
+
 #include "content/cars/car.h"
 #include "layout/parts/train_parts.h"
 
@@ -15,21 +18,10 @@
 
 namespace {
 
-CarRunServices g_runServices;
 CarModelServices g_modelServices;
 CarRunSteps g_runSteps;
 
 } // namespace
-
-void SetCarRunServices(const CarRunServices& services)
-{
-    g_runServices = services;
-}
-
-const CarRunServices& GetCarRunServices()
-{
-    return g_runServices;
-}
 
 void SetCarModelServices(const CarModelServices& services)
 {
@@ -60,12 +52,12 @@ std::int32_t CKZRCarLight::LightEnd() const
     return static_cast<std::int32_t>(light->secondValue) <= 0 ? -1 : 1;
 }
 
-void CKZRCar::BuildWheelBlends()
+void CKZRCar::BuildWheelBlends(float gaugeFactor)
 {
     for (CKZRCarNode* n = GetList(kLods); n; n = n->NextNode())
         static_cast<CKZRCarLod*>(n)->blend.reset();
     if (g_modelServices.buildWheelBlends)
-        g_modelServices.buildWheelBlends(*this);
+        g_modelServices.buildWheelBlends(*this, gaugeFactor);
 }
 
 // [SECTION] Run hooks
@@ -106,33 +98,27 @@ bool CKZRCar::ToggleReverseDisplay()
     return reversed != 0;
 }
 
-CKZRCarPanto* CKZRCar::SetPantograph(int n, bool raised)
+// [SECTION] Pantographs
+
+bool CKZRCar::SetPantograph(CarRunState& run, int n, bool raised) const
 {
-    int i = 0;
-    for (CKZRCarNode* node = GetList(kPantos); node; node = node->NextNode(), ++i)
-        if (i == n) {
-            auto* panto = static_cast<CKZRCarPanto*>(node);
-            panto->runRaised = raised ? 1 : 0;
-            return panto;
-        }
-    return nullptr;
+    // A started car's record keeps a flag for each of its pantographs.
+    if (n < 0 || static_cast<std::size_t>(n) >= run.pantographsRaised.size())
+        return false;
+    run.pantographsRaised[static_cast<std::size_t>(n)] = raised ? 1 : 0;
+    return true;
 }
 
-bool CKZRCar::GetPantograph(int n) const
+bool CKZRCar::GetPantograph(const CarRunState& run, int n) const
 {
     int i = 0;
     for (CKZRCarNode* node = GetList(kPantos); node; node = node->NextNode(), ++i)
         if (i == n)
-            return static_cast<CKZRCarPanto*>(node)->runRaised != 0;
+            return static_cast<CKZRCarPanto*>(node)->RaisedIn(run);
     return false;
 }
 
 // [SECTION] Place
-
-float CKZRCar::GetGaugeFactor() const
-{
-    return g_runServices.gauge ? g_runServices.gauge(*this) : 1.0f;
-}
 
 Vec3d CKZRCar::GetCarPosition() const
 {

@@ -3,12 +3,12 @@
 // lights, the wheel turn, the roll from the rail cant and the tilt into
 // curves, the run's light colours and the beams of its light definitions,
 // the carried objects, the texture standing in for the part's second
-// texture, the scene's lighting of the car, the door indicators and the
-// wave slots of its sounds. The run holds one record per car, made when the
-// car starts running and dropped with the run; the car drawing reads it,
-// and outside a run draws from a default one. The layout file never holds
-// it. The door definitions and leaf states the door nodes keep are declared
-// here too.
+// texture, the scene's lighting of the car, its doors and door indicators,
+// its pantographs and the wave slots of its sounds. The run holds one
+// record per car, made when the car starts running and dropped with the
+// run; the car drawing reads it, and outside a run draws from a default
+// one. The layout file never holds it. The door definitions the door nodes
+// keep are declared here too.
 //
 // Index
 //   [SECTION] Beams
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/math/geometry.h"
 #include "layout/objects/base/run/view_light.h"
@@ -100,6 +101,13 @@ struct CarDoorLeafState {
     float slideOffset = 0.0f, outOffset = 0.0f, swingAngle = 0.0f;
     // Limits of the movement (the definition's distances, made positive).
     float slideLimit = 0.0f, outLimit = 0.0f, swingLimit = 0.0f;
+};
+
+// A door node's state in the run: a simple door moves its first leaf.
+struct CarDoorRunState {
+    CarDoorLeafState leaves[2];
+    // The state of the door (of its first leaf for a door with leaves).
+    std::int32_t Status() const { return leaves[0].state; }
 };
 
 // [SECTION] Wave slots
@@ -191,6 +199,12 @@ struct CarRunState {
     std::int32_t doorIndicatorMode = 0;
     double doorIndicatorBlinkTime = 0.0;
     bool doorIndicator[2] = {};
+    // Each door node's state and each pantograph's raised flag, by the
+    // node's place in the car's door or pantograph list (CKZRCarListNode::
+    // place): made at the car's start, the doors closed and the pantographs
+    // as saved. A record without them (outside a run) reads those defaults.
+    std::vector<CarDoorRunState> doors;
+    std::vector<std::uint8_t> pantographsRaised;
     // Sounds.
     CarWaveSlot waves[kWaveSlotCount];
     double previousVoltage = 0.0;

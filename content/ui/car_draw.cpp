@@ -173,11 +173,10 @@ void DrawTreeNode(Drawer& d, CKZRCarNode& node, int list, int category, bool use
             angle = static_cast<float>((turns - std::floor(turns)) * 360.0);
             if (car.reversed)
                 angle = 360.0f - angle;
-            const CarRunServices& services = GetCarRunServices();
-            if (services.direction && services.direction(car) < 0)
+            if (d.context.direction < 0)
                 angle = 360.0f - angle;
         }
-        const Vec3f scale{1.0f, 1.0f, car.GetGaugeFactor()};
+        const Vec3f scale{1.0f, 1.0f, d.context.gaugeFactor};
         d.Transform(node, CarNodeRoll(CarRollRule::kTruck, 0, node.rotation[0], d.run.cantRoll, false), &scale, radius,
                     -angle);
     } else if (kind == kTrainNodeTruck) {
@@ -263,13 +262,14 @@ void DrawDoorModels(Drawer& d, int category)
         const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
         if (!body)
             continue;
+        const CarDoorRunState& state = door->StateIn(d.run);
         for (int leaf = 0; leaf < door->LeafCount(); ++leaf) {
             if (!door->LeafPresent(leaf))
                 continue;
             if (d.Shader()) {
                 // The door's offset in the car's frame, then the car's turn
                 // and place (as its first body node).
-                const CKZRCarDoor::LeafTransform t = door->GetLeafTransform(leaf);
+                const CKZRCarDoor::LeafTransform t = door->GetLeafTransform(state, leaf);
                 const bool reversed = car.reversed != 0;
                 const float yaw = body->rotation[1] + (reversed ? 180.0f : 0.0f);
                 const float pitch = reversed ? -body->rotation[2] : body->rotation[2];
@@ -304,7 +304,7 @@ void DrawCarPassMain(CKZRCar& car, const CarRunState& run, CarDrawContext& conte
     if (!car.part)
         return;
     Drawer d{car, run, context, CarPass::kMain};
-    const bool alternate = car.GetGaugeFactor() != 1.0f;
+    const bool alternate = context.gaugeFactor != 1.0f;
     const bool shadow = context.shader && context.shader->m_shadowPass;
     auto bodyOf = [&car](int category, int colour) {
         return [&car, category, colour](const CKZRCarNode& n) {
@@ -346,14 +346,15 @@ void DrawCarPassMain(CKZRCar& car, const CarRunState& run, CarDrawContext& conte
     for (CKZRCarNode* n = car.GetList(CKZRCar::kPantos); n; n = n->NextNode()) {
         auto* panto = static_cast<CKZRCarPanto*>(n);
         const auto* source = static_cast<const CTrainSrcPanto*>(panto->listSource);
-        CTrainSrcPolygon* polygon = panto->runRaised ? source->polygon : source->secondPolygon;
+        const bool raised = panto->RaisedIn(run);
+        CTrainSrcPolygon* polygon = raised ? source->polygon : source->secondPolygon;
         if (!polygon)
             continue;
         d.Transform(*panto, CarNodeRoll(CarRollRule::kPantograph, run.bodyTilt, panto->rotation[0], run.cantRoll,
                                         IsFullPantographTilt(car)));
         if (d.Shader())
             polygon->Draw(false);
-        d.Note(CKZRCar::kPantos, panto->nodeId, panto->runRaised ? 1 : 0);
+        d.Note(CKZRCar::kPantos, panto->nodeId, raised ? 1 : 0);
     }
     DrawOptions(d, 11);
     // 5: room light.
@@ -507,7 +508,7 @@ void DrawCarPassBlend(CKZRCar& car, const CarRunState& run, CarDrawContext& cont
     if (!car.part)
         return;
     Drawer d{car, run, context, CarPass::kBlend};
-    const bool alternate = car.GetGaugeFactor() != 1.0f;
+    const bool alternate = context.gaugeFactor != 1.0f;
     const bool deferred = context.shader && context.shader->m_deferred;
     d.BindBody();
     if (context.auxTexture && d.Shader())
@@ -555,9 +556,9 @@ namespace {
 
 // Each frame blends toward the next one's pose (the first after the last);
 // the narrower gauge takes a frame's alternate model where it has one.
-void BuildWheelBlends(CKZRCar& car)
+void BuildWheelBlends(CKZRCar& car, float gaugeFactor)
 {
-    const bool alternate = car.GetGaugeFactor() != 1.0f;
+    const bool alternate = gaugeFactor != 1.0f;
     auto modelOf = [alternate](const CKZRCarNode* n) -> const CPRMTrain* {
         const CTrainSrcModel* source = static_cast<const CKZRCarListNode*>(n)->listSource;
         const CTrainSrcPolygon* polygon = source ? source->polygon : nullptr;

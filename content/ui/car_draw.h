@@ -2,7 +2,8 @@
 // Drawing running cars and the containers they carry. What the scene hands
 // a car's three draw passes (main, light, blend): the car shaders, the
 // camera origin subtracted from every position, the sun and the sky's eight
-// scene colours, the device and the scene's auxiliary texture. With a record
+// scene colours, the device and the scene's auxiliary texture, and what the
+// run gives of the car's train (set for each car). With a record
 // list the passes also note every model they draw (which pass, which list,
 // which node and drawing category); without shaders they only note, so the
 // choice of nodes can be checked headless.
@@ -49,6 +50,13 @@ struct CarDrawContext {
     int width = 0, height = 0;
     std::vector<CarDrawRecord>* record = nullptr;
     int draws = 0; // models drawn (or noted) by the passes
+    // The car's train as its run gives them, set by the caller for each
+    // car: the gauge factor (1 for the wider gauge; another narrows the
+    // wheels and takes the models' alternates) and the running direction
+    // (-1 backwards turns the wheels the other way). The defaults are a
+    // train at rest outside a run.
+    float gaugeFactor = 1.0f;
+    int direction = 1;
 };
 
 // [SECTION] Passes
@@ -58,8 +66,9 @@ struct CarDrawContext {
 // (main); the shown lamps and LED signs (light, which tells whether a head
 // light was drawn, for the beams); the windows and other blended parts
 // (blend). Each draws from the car's record in the run (the switches, the
-// wheel turn, tilt and roll, the texture replacement, the car's lighting),
-// or outside a run from a default record. A car without its part draws
+// wheel turn, tilt and roll, the texture replacement, the car's lighting,
+// the doors and the raised pantographs), or outside a run from a default
+// record (doors closed, pantographs as saved). A car without its part draws
 // nothing.
 void DrawCarPassMain(CKZRCar& car, const CarRunState& run, CarDrawContext& context);
 bool DrawCarPassLight(CKZRCar& car, const CarRunState& run, CarDrawContext& context);

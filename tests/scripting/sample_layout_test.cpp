@@ -208,7 +208,7 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
         for (CKZRCar* car : running)
             for (CKZRCarNode* n = car->GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
                 const auto* door = static_cast<const CKZRCarDoor*>(n);
-                count += door->definition.mode == 0 && door->GetStatus() == wanted;
+                count += door->definition.mode == 0 && door->StateIn(CarRunRecord(*car)).Status() == wanted;
             }
         return count;
     };

@@ -31,32 +31,37 @@ std::unique_ptr<CTrainSrcDoor> SlidingDoor(float slide, float slideTime, float o
     return source;
 }
 
+// A door node and its state as a run's record keeps it.
 struct DoorRig {
     explicit DoorRig(std::unique_ptr<CTrainSrcDoor> from) : source(std::move(from)), door(nullptr, source.get())
     {
-        CCarRun::StartDoor(door, 0.0);
+        CCarRun::StartDoor(door, state, 0.0);
     }
     // Animation steps of 0.1 s up to `until`.
     void RunTo(double until)
     {
         while (now + 1e-9 < until) {
             now += 0.1;
-            CCarRun::AnimateDoor(door, now);
+            CCarRun::AnimateDoor(door, state, now);
         }
     }
+    void Open() { CCarRun::OpenDoor(door, state); }
+    void Close() { CCarRun::CloseDoor(door, state); }
+    void Pause() { CCarRun::PauseDoor(door, state); }
     std::unique_ptr<CTrainSrcDoor> source;
     CKZRCarDoor door;
+    CarDoorRunState state;
     double now = 0.0;
 };
 
 TEST(CarDoor, TwoPhaseDoorMovesOutThenSlidesAndBackIn)
 {
     DoorRig rig(SlidingDoor(10.0f, 1.0f, -2.0f, 0.5f));
-    const CarDoorLeafState& leaf = rig.door.leaves[0];
+    const CarDoorLeafState& leaf = rig.state.leaves[0];
     EXPECT_FLOAT_EQ(leaf.slideSpeed, 10.0f);
     EXPECT_FLOAT_EQ(leaf.outSpeed, 4.0f);
     EXPECT_FLOAT_EQ(leaf.outSign, -1.0f);
-    CCarRun::OpenDoor(rig.door);
+    rig.Open();
     EXPECT_EQ(leaf.state, kDoorOpening);
     EXPECT_FALSE(leaf.slidePhase);
     rig.RunTo(0.3);
@@ -66,18 +71,18 @@ TEST(CarDoor, TwoPhaseDoorMovesOutThenSlidesAndBackIn)
     EXPECT_EQ(leaf.state, kDoorOpen);
     EXPECT_FLOAT_EQ(leaf.outOffset, 2.0f);
     EXPECT_FLOAT_EQ(leaf.slideOffset, 10.0f);
-    const CKZRCarDoor::LeafTransform open = rig.door.GetLeafTransform(0);
+    const CKZRCarDoor::LeafTransform open = rig.door.GetLeafTransform(rig.state, 0);
     EXPECT_FLOAT_EQ(static_cast<float>(open.translation.x), 10.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(open.translation.z), -2.0f);
 
-    CCarRun::CloseDoor(rig.door);
+    rig.Close();
     EXPECT_EQ(leaf.state, kDoorClosing);
     rig.RunTo(4.0);
     EXPECT_EQ(leaf.state, kDoorClosed);
     EXPECT_FLOAT_EQ(leaf.slideOffset, 0.0f);
     EXPECT_FLOAT_EQ(leaf.outOffset, 0.0f);
     // Closing a closed door does nothing; opening an open one neither.
-    CCarRun::CloseDoor(rig.door);
+    rig.Close();
     EXPECT_EQ(leaf.state, kDoorClosed);
 }
 
@@ -86,56 +91,56 @@ TEST(CarDoor, EdgeCasesOfTheStateMachine)
     {
         SCOPED_TRACE("no outward phase: slides only");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        CCarRun::OpenDoor(rig.door);
-        EXPECT_TRUE(rig.door.leaves[0].slidePhase);
+        rig.Open();
+        EXPECT_TRUE(rig.state.leaves[0].slidePhase);
         rig.RunTo(0.5);
-        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 5.0f, 1e-4);
-        EXPECT_FLOAT_EQ(rig.door.leaves[0].outOffset, 0.0f);
+        EXPECT_NEAR(rig.state.leaves[0].slideOffset, 5.0f, 1e-4);
+        EXPECT_FLOAT_EQ(rig.state.leaves[0].outOffset, 0.0f);
     }
     {
         SCOPED_TRACE("slide time 0: stays opening");
         DoorRig rig(SlidingDoor(10.0f, 0.0f, 0.0f, 0.0f));
-        CCarRun::OpenDoor(rig.door);
+        rig.Open();
         rig.RunTo(5.0);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
-        EXPECT_FLOAT_EQ(rig.door.leaves[0].slideOffset, 0.0f);
+        EXPECT_EQ(rig.state.Status(), kDoorOpening);
+        EXPECT_FLOAT_EQ(rig.state.leaves[0].slideOffset, 0.0f);
     }
     {
         SCOPED_TRACE("close while opening reverses from where it is");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        CCarRun::OpenDoor(rig.door);
+        rig.Open();
         rig.RunTo(0.4);
-        CCarRun::CloseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
+        rig.Close();
+        EXPECT_EQ(rig.state.Status(), kDoorClosing);
         rig.RunTo(0.6);
-        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 2.0f, 1e-4);
+        EXPECT_NEAR(rig.state.leaves[0].slideOffset, 2.0f, 1e-4);
         rig.RunTo(1.0);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorClosed);
+        EXPECT_EQ(rig.state.Status(), kDoorClosed);
     }
     {
         SCOPED_TRACE("pause twice resumes in the same direction");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        CCarRun::OpenDoor(rig.door);
+        rig.Open();
         rig.RunTo(0.3);
-        CCarRun::PauseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorOpeningPaused);
+        rig.Pause();
+        EXPECT_EQ(rig.state.Status(), kDoorOpeningPaused);
         rig.RunTo(1.0);
-        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 3.0f, 1e-4);
-        CCarRun::PauseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
+        EXPECT_NEAR(rig.state.leaves[0].slideOffset, 3.0f, 1e-4);
+        rig.Pause();
+        EXPECT_EQ(rig.state.Status(), kDoorOpening);
         rig.RunTo(1.3);
-        EXPECT_NEAR(rig.door.leaves[0].slideOffset, 6.0f, 1e-4);
-        CCarRun::CloseDoor(rig.door);
-        CCarRun::PauseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorClosingPaused);
-        CCarRun::PauseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorClosing);
+        EXPECT_NEAR(rig.state.leaves[0].slideOffset, 6.0f, 1e-4);
+        rig.Close();
+        rig.Pause();
+        EXPECT_EQ(rig.state.Status(), kDoorClosingPaused);
+        rig.Pause();
+        EXPECT_EQ(rig.state.Status(), kDoorClosing);
     }
     {
         SCOPED_TRACE("pausing a closed door does nothing");
         DoorRig rig(SlidingDoor(10.0f, 1.0f, 0.0f, 0.0f));
-        CCarRun::PauseDoor(rig.door);
-        EXPECT_EQ(rig.door.GetStatus(), kDoorClosedInitial);
+        rig.Pause();
+        EXPECT_EQ(rig.state.Status(), kDoorClosedInitial);
     }
 }
 
@@ -150,20 +155,20 @@ TEST(CarDoor, SwingDoorTurnsAboutItsHinge)
     source->time1 = 1.0f;
     DoorRig rig(std::move(source));
     EXPECT_EQ(rig.door.definition.type, 1);
-    CCarRun::OpenDoor(rig.door);
+    rig.Open();
     rig.RunTo(0.5);
-    EXPECT_NEAR(rig.door.leaves[0].swingAngle, 45.0f, 1e-3);
+    EXPECT_NEAR(rig.state.leaves[0].swingAngle, 45.0f, 1e-3);
     rig.RunTo(2.0);
-    EXPECT_EQ(rig.door.GetStatus(), kDoorOpen);
-    const CKZRCarDoor::LeafTransform t = rig.door.GetLeafTransform(0);
+    EXPECT_EQ(rig.state.Status(), kDoorOpen);
+    const CKZRCarDoor::LeafTransform t = rig.door.GetLeafTransform(rig.state, 0);
     EXPECT_DOUBLE_EQ(t.turnDegrees, -90.0);
     EXPECT_DOUBLE_EQ(t.pivot.x, 5.0);
     EXPECT_DOUBLE_EQ(t.pivot.z, -3.0);
     // Swing doors open again from any state but open.
-    CCarRun::CloseDoor(rig.door);
+    rig.Close();
     rig.RunTo(2.2);
-    CCarRun::OpenDoor(rig.door);
-    EXPECT_EQ(rig.door.GetStatus(), kDoorOpening);
+    rig.Open();
+    EXPECT_EQ(rig.state.Status(), kDoorOpening);
 }
 
 // The fixture cars have door number 0 (a passenger door on side 1, out
@@ -203,6 +208,10 @@ protected:
             CCarRun::UpdateDoors(*car, CarRunRecord(*car), now);
         }
     }
+    // The car's record in the run and the state of its door with the
+    // number there.
+    CarRunState& Run() { return CarRunRecord(*car); }
+    std::int32_t Status(std::int32_t number) { return car->GetDoorStatus(Run(), number); }
     double now = 0.0;
     std::vector<CKZRData*> track;
     CKZRSYSTrain* train = nullptr;
@@ -214,11 +223,11 @@ TEST_F(CarDoors, QueriesByDoorNumber)
     EXPECT_EQ(car->GetDoorSide(0), 1);
     EXPECT_EQ(car->GetDoorMode(0), 0);
     EXPECT_EQ(car->GetDoorType(0), 0);
-    EXPECT_EQ(car->GetDoorStatus(0), 0);
+    EXPECT_EQ(Status(0), 0);
     EXPECT_EQ(car->GetDoorMode(3), 1);
     EXPECT_EQ(car->GetDoorType(3), 0);
     // No such door.
-    EXPECT_EQ(car->GetDoorStatus(42), -1);
+    EXPECT_EQ(Status(42), -1);
     EXPECT_EQ(car->GetDoorMode(42), 0);
     EXPECT_EQ(car->GetDoorSide(42), 0);
     EXPECT_EQ(car->GetDoorType(42), 0);
@@ -226,21 +235,21 @@ TEST_F(CarDoors, QueriesByDoorNumber)
 
 TEST_F(CarDoors, SideOperationsSwapSidesOnAReversedCar)
 {
-    EXPECT_FALSE(CCarRun::OpenDoorSide(*car, 0, -1, 0));
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosedInitial);
-    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, 1, -1, 0));
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorOpening);
-    EXPECT_EQ(car->GetDoorStatus(3), kDoorClosedInitial); // mode 1: not matched
-    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, 1, 7, 0));  // no door 7
+    EXPECT_FALSE(CCarRun::OpenDoorSide(*car, Run(), 0, -1, 0));
+    EXPECT_EQ(Status(0), kDoorClosedInitial);
+    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, Run(), 1, -1, 0));
+    EXPECT_EQ(Status(0), kDoorOpening);
+    EXPECT_EQ(Status(3), kDoorClosedInitial);                   // mode 1: not matched
+    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, Run(), 1, 7, 0)); // no door 7
 
     car->reversed = 1;
-    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, 1, -1, 0));
-    EXPECT_TRUE(CCarRun::CloseDoorSide(*car, 0, 0, 0));
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
-    EXPECT_TRUE(CCarRun::PauseDoorSide(*car, 0, -1, 0));
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosingPaused);
-    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, 0, 3, 1));
-    EXPECT_EQ(car->GetDoorStatus(3), kDoorOpening);
+    EXPECT_FALSE(CCarRun::CloseDoorSide(*car, Run(), 1, -1, 0));
+    EXPECT_TRUE(CCarRun::CloseDoorSide(*car, Run(), 0, 0, 0));
+    EXPECT_EQ(Status(0), kDoorClosing);
+    EXPECT_TRUE(CCarRun::PauseDoorSide(*car, Run(), 0, -1, 0));
+    EXPECT_EQ(Status(0), kDoorClosingPaused);
+    EXPECT_TRUE(CCarRun::OpenDoorSide(*car, Run(), 0, 3, 1));
+    EXPECT_EQ(Status(3), kDoorOpening);
 }
 
 TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
@@ -248,23 +257,23 @@ TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
     // The indicators keep the sides of the door definitions, reversed or not.
     car->reversed = 1;
     CarRunState& r = CarRunRecord(*car);
-    CCarRun::OpenDoorSide(*car, 0, -1, 0);
+    CCarRun::OpenDoorSide(*car, Run(), 0, -1, 0);
     Step(0.2);
     EXPECT_FALSE(r.doorIndicator[0]);
     EXPECT_TRUE(r.doorIndicator[1]);
-    CCarRun::PauseDoor(*car, 0); // opening paused still lights
+    CCarRun::PauseDoor(*car, Run(), 0); // opening paused still lights
     Step(0.1);
     EXPECT_TRUE(r.doorIndicator[1]);
-    CCarRun::CloseDoor(*car, 0);
-    CCarRun::PauseDoor(*car, 0); // closing paused does not
+    CCarRun::CloseDoor(*car, Run(), 0);
+    CCarRun::PauseDoor(*car, Run(), 0); // closing paused does not
     Step(0.1);
     EXPECT_FALSE(r.doorIndicator[1]);
-    CCarRun::PauseDoor(*car, 0);
+    CCarRun::PauseDoor(*car, Run(), 0);
     Step(10.0);
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosed);
+    EXPECT_EQ(Status(0), kDoorClosed);
     EXPECT_FALSE(r.doorIndicator[1]);
     // A door of another mode never lights them.
-    CCarRun::OpenDoor(*car, 3);
+    CCarRun::OpenDoor(*car, Run(), 3);
     Step(0.5);
     EXPECT_FALSE(r.doorIndicator[0] || r.doorIndicator[1]);
 
@@ -302,7 +311,7 @@ TEST_F(CarDoors, SideOperationsSendDoorEvents)
     EXPECT_TRUE(CloseCarDoorSide(*car, 1, 0, 0));
     EXPECT_FALSE(CloseCarDoorSide(*car, 1, 5, 0));
     EXPECT_EQ(events.events, (std::vector<std::string>{"dooropen", "doorclose"}));
-    EXPECT_EQ(car->GetDoorStatus(0), kDoorClosing);
+    EXPECT_EQ(Status(0), kDoorClosing);
 }
 
 // The train's door commands work the doors of one side on every car: the
@@ -322,8 +331,8 @@ TEST_F(CarDoors, TrainDoorCommandsOpenAndCloseOneSideOfEveryCar)
     };
     for (const auto& s : steps) {
         EXPECT_TRUE(train->ExecCommand(Command(s.code, {IntToken(s.side)}), 0));
-        EXPECT_EQ(car->GetDoorStatus(0), s.passenger) << std::hex << s.code << " side " << s.side;
-        EXPECT_EQ(car->GetDoorStatus(crew), s.crewDoor) << std::hex << s.code << " side " << s.side;
+        EXPECT_EQ(Status(0), s.passenger) << std::hex << s.code << " side " << s.side;
+        EXPECT_EQ(Status(crew), s.crewDoor) << std::hex << s.code << " side " << s.side;
     }
 }
 

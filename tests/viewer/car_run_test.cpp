@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/cars/car.h"
+#include "content/ui/car_draw.h"
 #include "core/io/disk_file.h"
 #include "core/math/geometry.h"
 #include "layout/objects/base/models/layout_resources.h"
@@ -133,6 +134,69 @@ TEST_F(CarRun, TheCarsRecordIsTheRunsFromItsStartToItsEnd)
     EXPECT_EQ(FindRunRecordOf(first)->odometer, 0.0);
 }
 
+// The doors' and the pantographs' state is the run's: outside a run a car
+// reads its doors closed and its pantographs as saved, and a change there
+// leaves nothing; what a run opened, raised and lowered goes with it, the
+// saved flags untouched, and the next run starts from closed doors and the
+// saved flags (as they are then). The drawing shows the record's flags.
+TEST_F(CarRun, DoorsAndPantographsAreTheRunsAndEachRunStartsFromTheSavedState)
+{
+    MakeTrain(2);
+    CKZRCar& car = CarOf(1); // door 0 on side 1; two pantographs, the second lowered
+    auto* second = static_cast<CKZRCarPanto*>(car.GetList(CKZRCar::kPantos)->NextNode());
+    ASSERT_NE(second, nullptr);
+    const auto drawnRaised = [&car](const CarRunState& run) {
+        std::vector<CarDrawRecord> drawn;
+        CarDrawContext context;
+        context.record = &drawn;
+        DrawCarPassMain(car, run, context);
+        std::vector<int> raised;
+        for (const CarDrawRecord& r : drawn)
+            if (r.list == CKZRCar::kPantos)
+                raised.push_back(r.category);
+        return raised;
+    };
+    const auto expectSaved = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(car.SetPantograph(RunRecordOrBlank(car), 1, true));
+        EXPECT_FALSE(CCarRun::OpenDoorSide(car, RunRecordOrBlank(car), 1, -1, 0));
+        CCarRun::OpenDoor(car, RunRecordOrBlank(car), 0);
+        EXPECT_EQ(car.GetDoorStatus(RunRecordOrBlank(car), 0), kDoorClosedInitial);
+        EXPECT_TRUE(car.GetPantograph(RunRecordOrBlank(car), 0));
+        EXPECT_FALSE(car.GetPantograph(RunRecordOrBlank(car), 1));
+        EXPECT_EQ(drawnRaised(CarRunState{}), (std::vector<int>{1, 0}));
+    };
+    expectSaved("before the run");
+
+    Start();
+    CarRunState& run = CarRunRecord(car);
+    EXPECT_EQ(car.GetDoorStatus(run, 0), kDoorClosedInitial);
+    EXPECT_EQ(drawnRaised(run), (std::vector<int>{1, 0})) << "the run starts from the saved flags";
+    EXPECT_TRUE(CCarRun::OpenDoorSide(car, run, 1, -1, 0));
+    ASSERT_TRUE(car.SetPantograph(run, 0, false));
+    ASSERT_TRUE(car.SetPantograph(run, 1, true));
+    for (int i = 0; i < 5; ++i) {
+        now += 0.1;
+        world->ViewerFrame({});
+    }
+    EXPECT_EQ(car.GetDoorStatus(run, 0), kDoorOpening);
+    ASSERT_NE(car.FindDoor(0), nullptr);
+    EXPECT_GT(car.FindDoor(0)->StateIn(run).leaves[0].outOffset, 0.0f) << "the frames moved the door in the record";
+    EXPECT_FALSE(car.GetPantograph(run, 0));
+    EXPECT_TRUE(car.GetPantograph(run, 1));
+    EXPECT_EQ(drawnRaised(run), (std::vector<int>{0, 1}));
+    EXPECT_EQ(second->raised, 0) << "the run leaves the saved flag alone";
+
+    world->ViewerRelease();
+    expectSaved("after the run");
+
+    second->raised = 1;
+    Start();
+    EXPECT_EQ(car.GetDoorStatus(CarRunRecord(car), 0), kDoorClosedInitial) << "the next run starts closed";
+    EXPECT_TRUE(car.GetPantograph(CarRunRecord(car), 0));
+    EXPECT_TRUE(car.GetPantograph(CarRunRecord(car), 1)) << "from the flag saved since";
+}
+
 TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
 {
     MakeTrain(2);
@@ -149,12 +213,12 @@ TEST_F(CarRun, IndexesOutOfRangeAreClampedOrIgnored)
         EXPECT_FALSE(shown);
     EXPECT_FALSE(CCarRun::GetHeadmarkDisp(r, 8));
     EXPECT_FALSE(CCarRun::GetHeadmarkDisp(r, -1));
-    EXPECT_TRUE(car.GetPantograph(0));
-    EXPECT_FALSE(car.GetPantograph(1));
-    EXPECT_EQ(car.SetPantograph(9, true), nullptr);
-    EXPECT_FALSE(car.GetPantograph(9));
-    ASSERT_NE(car.SetPantograph(1, true), nullptr);
-    EXPECT_TRUE(car.GetPantograph(1));
+    EXPECT_TRUE(car.GetPantograph(r, 0));
+    EXPECT_FALSE(car.GetPantograph(r, 1));
+    EXPECT_FALSE(car.SetPantograph(r, 9, true));
+    EXPECT_FALSE(car.GetPantograph(r, 9));
+    ASSERT_TRUE(car.SetPantograph(r, 1, true));
+    EXPECT_TRUE(car.GetPantograph(r, 1));
 
     r.lightParams[0].intensity = 7.0f;
     for (int index : {-1, 1, 8, 99})
