@@ -6,7 +6,9 @@
 #include "core/io/std_file.h"
 #include "core/math/byte_sum.h"
 #include "platform/encoding/byte_order.h"
+#include "platform/files/file.h"
 #include "platform/system/clock.h"
+#include "platform/system/large_block.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +29,10 @@ VDiskSectorHeader ParseHeader(const std::uint8_t* p)
     std::memcpy(&h, p, sizeof h);
     return h;
 }
+
+// From this size on, fresh room for the entries has its pages put in with
+// one request; below it the faults cost less than the request.
+constexpr std::size_t kPagesAtOnce = 64 * 1024;
 
 bool IsFreeSlot(const VDiskEntry& e)
 {
@@ -216,22 +222,27 @@ template <class Fetch, class Use>
 bool WalkChain(std::uint64_t sectorCount, std::uint32_t firstSector, std::uint32_t owner, std::uint64_t size,
                Fetch&& fetch, Use&& use)
 {
-    // Sectors seen so far, in the order walked. Chains run mostly upwards,
-    // so a sector above every one seen is new without a lookup; a chain that
-    // turns back is checked against a set (no table of the whole file per
-    // record).
-    std::vector<std::uint32_t> walked;
+    // Chains run mostly upwards, so a sector above every one seen is new
+    // without a lookup: the first sectors of a rising chain are kept in a
+    // small list of the walk's own (a library load walks tens of thousands
+    // of chains of a sector or two). A chain that turns back, or outgrows the
+    // list, is checked against a set from then on (no table of the whole
+    // file per record).
+    constexpr std::size_t kRisingListSize = 16;
+    std::uint32_t rising[kRisingListSize];
+    std::size_t risingCount = 0;
     std::unordered_set<std::uint32_t> seen;
     std::uint64_t done = 0;
     std::uint32_t sector = firstSector;
     while (done < size) {
         if (sector >= sectorCount)
             return false;
-        if (seen.empty() && !walked.empty() && sector <= walked.back())
-            seen.insert(walked.begin(), walked.end());
-        if (!seen.empty() && !seen.insert(sector).second)
+        if (seen.empty() && risingCount > 0 && (sector <= rising[risingCount - 1] || risingCount == kRisingListSize))
+            seen.insert(rising, rising + risingCount);
+        if (seen.empty())
+            rising[risingCount++] = sector;
+        else if (!seen.insert(sector).second)
             return false;
-        walked.push_back(sector);
         VDiskSectorHeader h;
         if (!fetch(sector, done, h))
             return false;
@@ -268,13 +279,13 @@ bool CVDisk::ReadChainFrom(std::uint32_t firstSector, std::uint32_t owner, std::
                            bool useKnown, bool& usedKnown)
 {
     usedKnown = false;
-    CSTDFile* reader = Reader();
+    platform::File* reader = Reader();
     if (!reader)
         return false;
-    CSTDFile& file = *reader;
+    platform::File& file = *reader;
     std::int64_t sectors = m_knownSectorCount;
     if (!useKnown || sectors < 0) {
-        sectors = file.GetSize() / kSectorSize;
+        sectors = std::max<std::int64_t>(file.Size(), 0) / kSectorSize;
         if (useKnown)
             m_knownSectorCount = sectors;
     } else {
@@ -302,7 +313,7 @@ bool CVDisk::ReadChainFrom(std::uint32_t firstSector, std::uint32_t owner, std::
             runStart = sector;
             std::size_t bytes = std::size_t(runCount) * kSectorSize;
             if (bytes <= size - done) {
-                if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(out + done, bytes) != bytes)
+                if (file.ReadAt(out + done, bytes, std::int64_t(sector) * kSectorSize) != bytes)
                     return false;
                 run = out + done;
             } else if (useKnown && sector >= m_aheadStart && sector < m_aheadStart + m_aheadCount) {
@@ -317,7 +328,7 @@ bool CVDisk::ReadChainFrom(std::uint32_t firstSector, std::uint32_t owner, std::
                 if (useKnown)
                     runCount = std::min<std::uint64_t>(kReadRunSectors, count - sector);
                 bytes = std::size_t(runCount) * kSectorSize;
-                if (!file.Seek(std::int64_t(sector) * kSectorSize, 0) || file.Read(runBuffer, bytes) != bytes)
+                if (file.ReadAt(runBuffer, bytes, std::int64_t(sector) * kSectorSize) != bytes)
                     return false;
                 run = runBuffer;
                 if (useKnown) {
@@ -351,19 +362,18 @@ bool CVDisk::CollectChain(std::uint32_t firstSector, std::uint32_t owner, std::u
     sectors.clear();
     if (size == 0)
         return true;
-    CSTDFile* reader = Reader();
+    platform::File* reader = Reader();
     if (!reader)
         return false;
-    CSTDFile& file = *reader;
-    const std::uint64_t count = std::uint64_t(file.GetSize()) / kSectorSize;
+    platform::File& file = *reader;
+    const std::uint64_t count = std::uint64_t(std::max<std::int64_t>(file.Size(), 0)) / kSectorSize;
     auto fetch = [&](std::uint32_t sector, std::uint64_t, VDiskSectorHeader& h) {
         // A sector already free is not ours to free again.
         if (std::binary_search(m_freeSectors.begin(), m_freeSectors.end(), sector) ||
             std::find(m_pendingSectors.begin(), m_pendingSectors.end(), sector) != m_pendingSectors.end())
             return false;
         std::uint8_t raw[kHeaderSize];
-        file.Seek(std::int64_t(sector) * kSectorSize, 0);
-        if (file.Read(raw, kHeaderSize) != kHeaderSize)
+        if (file.ReadAt(raw, kHeaderSize, std::int64_t(sector) * kSectorSize) != kHeaderSize)
             return false;
         h = ParseHeader(raw);
         return true;
@@ -512,6 +522,11 @@ bool CVDisk::read_index(CAppLog* log)
     // of tens of thousands of entries would otherwise be copied into ever
     // larger fresh blocks as it grows.
     m_entries.reserve(m_entries.size() + n / (8 + sizeof(VDiskEntry)));
+    // The entries fill that room in a row: a large index has its pages put
+    // in with one request instead of a fault each.
+    const std::size_t room = (m_entries.capacity() - m_entries.size()) * sizeof(VDiskEntry);
+    if (room >= kPagesAtOnce)
+        platform::PutPagesInNow(m_entries.data() + m_entries.size(), room);
     while (!ok && pos + 8 <= n) {
         const std::uint32_t tag = LoadLE32(&bytes[pos]);
         const std::uint8_t* body = &bytes[pos + 8];
@@ -557,11 +572,11 @@ bool CVDisk::read_index(CAppLog* log)
     return ok;
 }
 
-CSTDFile* CVDisk::Reader()
+platform::File* CVDisk::Reader()
 {
     if (!m_reader) {
-        auto reader = std::make_unique<CSTDFile>();
-        if (!reader->OpenRead(m_sectorPath))
+        auto reader = std::make_unique<platform::File>();
+        if (reader->Open(m_sectorPath, "rb") != 0)
             return nullptr;
         m_reader = std::move(reader);
     }

@@ -15,7 +15,9 @@
 #include <vector>
 
 class CAppLog;
-class CSTDFile;
+namespace platform {
+class File;
+}
 
 // One record of the index, the same 72 bytes in memory and on disk.
 struct VDiskEntry {
@@ -143,7 +145,7 @@ private:
     void DropReadAhead();
     std::uint64_t SectorCount();
     std::uint8_t* RunBuffer();
-    CSTDFile* Reader();
+    platform::File* Reader();
     bool ProbeWrite();
     void ReleasePending();
 
@@ -158,12 +160,12 @@ private:
     bool m_open = false;
     std::unique_ptr<std::uint8_t[]> m_runBuffer; // a run of adjacent sectors
     // Kept open between chain reads: loading a library reads thousands of
-    // records in a row. Every read seeks first, so writes in between are
-    // seen. During a bulk read the run last read into the run buffer
+    // records in a row. Every read names its offset (one call, no seek), so
+    // writes in between are seen. During a bulk read the run last read into the run buffer
     // (m_aheadCount sectors from m_aheadStart) and the sector count stay
     // known until the store writes; a chain that does not read whole from
     // them is read again from the file.
-    std::unique_ptr<CSTDFile> m_reader;
+    std::unique_ptr<platform::File> m_reader;
     int m_bulkReads = 0;
     std::uint64_t m_aheadStart = 0, m_aheadCount = 0;
     std::int64_t m_knownSectorCount = -1;

@@ -106,8 +106,12 @@ std::u16string PartText(const std::uint8_t* p, std::size_t units, std::size_t ma
 class CKZRParts::Reader {
 public:
     Reader(CKZRParts& part, RenderDeviceHandle device, const PartReadOptions& options)
-        : m_part(part), m_device(device), m_options(options)
+        : m_part(part),
+          m_device(device),
+          m_options(options),
+          m_lines(options.outlineLines ? *options.outlineLines : m_ownLines)
     {
+        m_lines.clear();
         // Room for the outline of most parts at once, instead of growing
         // step by step for each of the thousands of parts of a library.
         m_lines.reserve(64);
@@ -202,7 +206,8 @@ private:
     CKZRParts& m_part;
     RenderDeviceHandle m_device;
     const PartReadOptions& m_options;
-    std::vector<float> m_lines; // x1, z1, x2, z2 per collected line
+    std::vector<float> m_ownLines;
+    std::vector<float>& m_lines; // x1, z1, x2, z2 per collected line
     bool m_collectingSub = false;
     std::uint32_t m_subIndex = 0;
     std::uint32_t m_elementRecords = 0;

@@ -156,6 +156,10 @@ void SetPartModelBuilder(PartModelBuilder builder);
 struct PartReadOptions {
     CPartsProductRegistry* products = nullptr;
     float miniBoxSize = 10.0f;
+    // Room for the outline lines while a blob is read, kept by a caller that
+    // reads template after template (a library load) so that its storage is
+    // made once; what it held before is dropped. Null: the read has its own.
+    std::vector<float>* outlineLines = nullptr;
 };
 
 // A table of up to N entries of a template that most templates fill little

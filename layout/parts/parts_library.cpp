@@ -206,6 +206,7 @@ CKZRParts* CPartsLibrary::AddParts(const std::uint8_t* blob, std::size_t size)
     PartReadOptions options;
     options.products = m_products;
     options.miniBoxSize = app->Settings().miniBoxSize;
+    options.outlineLines = &m_outlineLines;
     if (part->ReadProduct(app->GetRenderDevice(), blob, size, options) != S_OK)
         return nullptr;
     // A blob with a second, different id record would file the template

@@ -93,6 +93,8 @@ private:
     bool m_loading = false;
     LoadedKeys m_loadedKeys;
     CPartsProductRegistry* m_products = nullptr;
+    // The outline lines of the template being read, room made once for all.
+    std::vector<float> m_outlineLines;
 };
 
 // Number of nodes from the head to the end of its list (0 for none).

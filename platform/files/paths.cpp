@@ -17,6 +17,7 @@
 #include "platform/encoding/utf.h"
 #include "platform/files/fd_write.h"
 #include "platform/files/file.h"
+#include "platform/system/large_block.h"
 
 namespace platform {
 
@@ -295,6 +296,10 @@ namespace {
 
 // Opens a file for a whole read: a file at least maxSize bytes long is
 // refused before anything is allocated.
+// From this size on, fresh storage for a file has its pages put in with one
+// request; below it the faults cost less than the request.
+constexpr std::size_t kPagesAtOnce = 64 * 1024;
+
 ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize, int& fd, struct stat& st)
 {
     fd = -1;
@@ -335,8 +340,13 @@ ssize_t ReadUpTo(int fd, std::uint8_t* p, std::size_t n)
 // Reads an opened file to its end and closes it.
 ReadFileResult ReadToEnd(int fd, const struct stat& st, std::vector<std::uint8_t>& data, std::uint64_t maxSize)
 {
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
         data.reserve(static_cast<std::size_t>(st.st_size));
+        // A large file lands in fresh memory: its pages go in with one
+        // request rather than a fault each as the blocks are copied in.
+        if (data.capacity() >= kPagesAtOnce)
+            PutPagesInNow(data.data(), data.capacity());
+    }
     // Read to the end rather than trusting the size: the file may change
     // while it is read, and the limit still holds.
     std::uint8_t block[65536];

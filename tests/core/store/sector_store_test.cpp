@@ -498,6 +498,61 @@ TEST_F(SectorStoreTest, ChainOutOfOrderStillReads)
     EXPECT_EQ(out, a);
 }
 
+// The walk keeps the first sectors of a rising chain in a short list of its
+// own and checks the rest against a set: a chain far longer than that list
+// must still be refused where it comes back to any sector it passed, and
+// still read where it only steps back to sectors it has not passed.
+TEST_F(SectorStoreTest, LongChainsAreCheckedPastTheirFirstSectors)
+{
+    const auto a = kzr_test::PseudoRandomBytes(40 * kPayload - 9, 1);
+    ASSERT_NO_FATAL_FAILURE(SaveRecords({a}));
+    const auto good = kzr_test::ReadFileByteVector(SectorFile());
+    // Moves sector `from`'s contents to sector `to` and back, relinking the
+    // chain through them: ... -> from-1 -> to ... and ... -> to-1 -> from ...
+    const auto swapped = [&](std::uint32_t s1, std::uint32_t s2) {
+        auto file = good;
+        std::swap_ranges(file.begin() + std::ptrdiff_t(s1) * kSector, file.begin() + std::ptrdiff_t(s1 + 1) * kSector,
+                         file.begin() + std::ptrdiff_t(s2) * kSector);
+        PutU32(file, std::size_t(s1 - 1) * kSector, s2);
+        PutU32(file, std::size_t(s2 - 1) * kSector, s1);
+        return file;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        bool reads;
+    };
+    auto loopTo = [&](std::uint32_t at, std::uint32_t back) {
+        auto file = good;
+        PutU32(file, std::size_t(at) * kSector, back);
+        return file;
+    };
+    const Case cases[] = {
+        {"as written", good, true},
+        {"steps back after the short list", swapped(30, 35), true},
+        {"steps back inside the short list", swapped(3, 8), true},
+        {"comes back to its first sector from its 39th", loopTo(38, 0), false},
+        {"comes back to its 3rd sector from its 25th", loopTo(24, 2), false},
+        {"comes back to its 20th sector from its 30th", loopTo(29, 19), false},
+        {"comes back to its 16th sector from its 17th", loopTo(16, 15), false},
+    };
+    for (const Case& c : cases)
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(bulk);
+            kzr_test::WriteFileBytes(SectorFile(), c.file);
+            CVDisk disk;
+            ASSERT_TRUE(disk.Open(m_base, nullptr));
+            std::optional<CVDisk::BulkRead> reading;
+            if (bulk)
+                reading.emplace(disk);
+            std::vector<std::uint8_t> out;
+            EXPECT_EQ(disk.LoadDataVector(1, 0, out), c.reads);
+            if (c.reads)
+                EXPECT_EQ(out, a);
+        }
+}
+
 TEST_F(SectorStoreTest, SectorFreedTwiceIsRefused)
 {
     const auto a = kzr_test::PseudoRandomBytes(kPayload + 1, 1);

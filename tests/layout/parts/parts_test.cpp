@@ -410,6 +410,75 @@ TEST(PartProduct, OutlineBatchHoldsTheLinesReadThenItsBoxAllWhite)
     EXPECT_EQ(read.part.outline.get(), ownBatch);
 }
 
+// What a read leaves of the outlines, every figure of them.
+std::vector<float> OutlineFigures(CKZRParts& part)
+{
+    std::vector<float> figures;
+    auto batch = [&](CLine2DMesh* mesh) {
+        figures.push_back(mesh ? float(mesh->GetLineCount()) : -1.0f);
+        figures.push_back(mesh ? float(mesh->GetCapacity()) : -1.0f);
+        for (int i = 0; mesh && i < 2 * mesh->GetLineCount(); ++i) {
+            figures.push_back(mesh->GetVertices()[i].x);
+            figures.push_back(mesh->GetVertices()[i].y);
+        }
+    };
+    batch(part.outline.get());
+    for (int i = 0; i < CKZRParts::kMaxSubOutlines; ++i)
+        batch(part.subOutlines[std::size_t(i)].get());
+    for (const Line2DRect& r : {part.outlineBox, part.bounds, part.pickRect})
+        figures.insert(figures.end(), {r.minX, r.minY, r.maxX, r.maxY});
+    figures.insert(figures.end(), {float(part.smallFlag), float(part.thinFlag), float(part.largeFlag)});
+    return figures;
+}
+
+// A library reads template after template through one room for the outline
+// lines: whatever the templates before it left there, each template gets the
+// outlines it gets when read alone.
+TEST(PartProduct, OutlineRoomSharedAcrossReadsGivesEachTemplateItsOwnOutlines)
+{
+    std::vector<std::vector<std::uint8_t>> blobs;
+    PartBlob many;
+    many.Header().Id(1);
+    for (int i = 0; i < 150; ++i)
+        many.OutlineLine(float(i), 0, float(i + 1), 40);
+    many.BuildOutline().SubOutlineRect(1, -5, -5, 5, 5).End();
+    blobs.push_back(many.Take());
+    PartBlob thin;
+    thin.Header().Id(2).OutlineLine(0, 0, 100, 0).BuildOutline().End();
+    blobs.push_back(thin.Take());
+    PartBlob subOnly;
+    subOnly.Header().Id(3).SubOutlineRect(0, -7, -7, 7, 7).SubOutlineRect(4, 0, 0, 3, 30).End();
+    blobs.push_back(subOnly.Take());
+    PartBlob none;
+    none.Header().Id(4).End();
+    blobs.push_back(none.Take());
+    blobs.push_back(kzr_fixture::TurntableRail(5));
+    blobs.push_back(kzr_fixture::FlexibleRail(6));
+
+    std::vector<std::vector<float>> alone;
+    for (const auto& blob : blobs) {
+        ReadPart read(blob);
+        ASSERT_EQ(read.result, S_OK);
+        alone.push_back(OutlineFigures(read.part));
+    }
+    // In the order given and backwards, each blob twice in a row.
+    for (const bool backwards : {false, true}) {
+        std::vector<float> room;
+        CPartsProductRegistry products;
+        for (std::size_t n = 0; n < 2 * blobs.size(); ++n) {
+            const std::size_t i = backwards ? blobs.size() - 1 - n / 2 : n / 2;
+            SCOPED_TRACE(testing::Message() << "blob " << i << (backwards ? " backwards" : ""));
+            PartReadOptions options;
+            options.products = &products;
+            options.miniBoxSize = 9.0f;
+            options.outlineLines = &room;
+            CKZRParts part;
+            ASSERT_EQ(part.ReadProduct(nullptr, blobs[i].data(), blobs[i].size(), options), S_OK);
+            EXPECT_EQ(OutlineFigures(part), alone[i]);
+        }
+    }
+}
+
 TEST(PartProduct, PickRectangleWidensNarrowThinParts)
 {
     // A thin part only 4 deep with a box size of 3: not small, pick
