@@ -294,12 +294,12 @@ bool RemoveFile(std::u16string_view path)
 
 namespace {
 
-// Opens a file for a whole read: a file at least maxSize bytes long is
-// refused before anything is allocated.
 // From this size on, fresh storage for a file has its pages put in with one
 // request; below it the faults cost less than the request.
 constexpr std::size_t kPagesAtOnce = 64 * 1024;
 
+// Opens a file for a whole read: a file at least maxSize bytes long is
+// refused before anything is allocated.
 ReadFileResult OpenForWholeRead(std::u16string_view path, std::uint64_t maxSize, int& fd, struct stat& st)
 {
     fd = -1;
