@@ -321,6 +321,8 @@ public:
     CKZRCarPanto* SetPantograph(int n, bool raised);
     bool GetPantograph(int n) const;
     float GetRotateX(const CarRunState& run) const { return run.bodyTilt + run.cantRoll; }
+    // The body's heading and pitch (the pitch turned with the car). Read by
+    // every car's frame step: defined below the class, inline.
     float GetRotateY() const;
     float GetRotateZ() const;
     // The train's gauge factor (1 for the wider gauge), tilt flag, power
@@ -409,6 +411,25 @@ struct CarRunServices {
 };
 void SetCarRunServices(const CarRunServices& services);
 const CarRunServices& GetCarRunServices();
+
+inline Vec3d CKZRCar::GetCarPosition() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    return body ? Vec3d{body->position[0], body->position[1], body->position[2]} : Vec3d{};
+}
+
+inline float CKZRCar::GetRotateY() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    return body ? body->rotation[1] : 0.0f;
+}
+
+inline float CKZRCar::GetRotateZ() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    const float pitch = body ? body->rotation[2] : 0.0f;
+    return reversed ? -pitch : pitch;
+}
 
 // What the car drawing makes of a car for a run: the wheel frames' blends
 // (CKZRCarLod::blend) at the run's start, on the train's device. The car

@@ -134,25 +134,6 @@ float CKZRCar::GetGaugeFactor() const
     return g_runServices.gauge ? g_runServices.gauge(*this) : 1.0f;
 }
 
-Vec3d CKZRCar::GetCarPosition() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    return body ? Vec3d{body->position[0], body->position[1], body->position[2]} : Vec3d{};
-}
-
-float CKZRCar::GetRotateY() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    return body ? body->rotation[1] : 0.0f;
-}
-
-float CKZRCar::GetRotateZ() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    const float pitch = body ? body->rotation[2] : 0.0f;
-    return reversed ? -pitch : pitch;
-}
-
 // [SECTION] Switches shown
 
 bool CKZRCar::IsLightNodeShown(const CarRunState& r, const CKZRCarLight& light) const
