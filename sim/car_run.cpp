@@ -235,7 +235,9 @@ void StartBeams(const CKZRCar& car, CarRunState& r)
 // Carried objects: only bells, cameras, emitters and road vehicles.
 void StartCarried(const CKZRCar& car, CarRunState& r)
 {
+    static_assert(CKZRCar::kObjectLinks <= CarRunState::kCarriedSlots);
     CKZRDataList* objects = car.train && car.train->document ? car.train->document->GetObjectList() : nullptr;
+    r.carriedSlotsUsed = 0;
     for (int i = 0; i < CKZRCar::kObjectLinks; ++i) {
         CarRunState::Carried& slot = r.carried[i];
         slot = {};
@@ -247,6 +249,7 @@ void StartCarried(const CKZRCar& car, CarRunState& r)
             continue;
         slot.object = object;
         slot.offset = {link.offset[0], link.offset[1], link.offset[2]};
+        r.carriedSlotsUsed = static_cast<std::uint8_t>(i + 1);
     }
 }
 
@@ -329,6 +332,7 @@ void CCarRun::Release(CKZRCar& car, CarRunState& run)
     run.beamCount = 0;
     for (CarRunState::Carried& slot : run.carried)
         slot = {};
+    run.carriedSlotsUsed = 0;
     car.reversed = run.savedReversed ? 1 : 0;
 }
 
@@ -451,6 +455,9 @@ void CCarRun::UpdateBeamLights(const CKZRCar& car, CarRunState& run)
 
 void CCarRun::MoveCarriedObjects(const CKZRCar& car, CarRunState& run)
 {
+    // Most cars carry nothing: their slots are not looked at.
+    if (run.carriedSlotsUsed == 0)
+        return;
     const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
     if (!body)
         return;
@@ -458,7 +465,8 @@ void CCarRun::MoveCarriedObjects(const CKZRCar& car, CarRunState& run)
     const double yaw = body->rotation[1] + (car.reversed ? 180.0 : 0.0);
     const double pitch = car.GetRotateZ();
     const Vec3d at = car.GetCarPosition();
-    for (CarRunState::Carried& slot : run.carried) {
+    for (int i = 0; i < run.carriedSlotsUsed; ++i) {
+        CarRunState::Carried& slot = run.carried[i];
         if (!slot.object)
             continue;
         slot.object->SetPosition(at + RotateByAngles(slot.offset, roll, yaw, pitch));

@@ -84,6 +84,14 @@ public:
         const std::size_t next = m_lastCar + 1 == m_cars.size() ? 0 : m_lastCar + 1;
         if (m_cars[next].car == &car) {
             m_lastCar = next;
+            // The walk asks for the following car's record next: its first
+            // lines (what every frame reads, and the beams) are on their
+            // way meanwhile.
+            if (next + 1 < m_cars.size()) {
+                const auto* ahead = reinterpret_cast<const char*>(m_cars[next + 1].record);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             return m_cars[next].record;
         }
         return FindCarIndexed(car);

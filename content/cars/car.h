@@ -341,6 +341,8 @@ public:
     bool SetPantograph(CarRunState& run, int n, bool raised) const;
     bool GetPantograph(const CarRunState& run, int n) const;
     float GetRotateX(const CarRunState& run) const { return run.bodyTilt + run.cantRoll; }
+    // The body's heading and pitch (the pitch turned with the car). Read by
+    // every car's frame step: defined below the class, inline.
     float GetRotateY() const;
     float GetRotateZ() const;
     // The world position of the first body node.
@@ -412,6 +414,25 @@ private:
 // [SECTION] Services
 // Installs the car maker the train object uses.
 void InstallCarServices();
+
+inline Vec3d CKZRCar::GetCarPosition() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    return body ? Vec3d{body->position[0], body->position[1], body->position[2]} : Vec3d{};
+}
+
+inline float CKZRCar::GetRotateY() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    return body ? body->rotation[1] : 0.0f;
+}
+
+inline float CKZRCar::GetRotateZ() const
+{
+    const CKZRCarNode* body = GetList(kBodyTree);
+    const float pitch = body ? body->rotation[2] : 0.0f;
+    return reversed ? -pitch : pitch;
+}
 
 // What the car drawing makes of a car for a run: the wheel frames' blends
 // (CKZRCarLod::blend) at the run's start, on the train's device, for the

@@ -1,13 +1,12 @@
 // A car for a run: the services a run installs (the wheel blends the car
 // drawing makes, the steps the simulation runs the car by), the run hooks
 // that hand each step over, the pantographs in the car's record, and what
-// the car's place and its record's switches show.
+// its record's switches show.
 //
 // Index
 //   [SECTION] Services
 //   [SECTION] Run hooks
 //   [SECTION] Pantographs
-//   [SECTION] Place
 //   [SECTION] Switches shown
 #include <cstddef>
 
@@ -116,27 +115,6 @@ bool CKZRCar::GetPantograph(const CarRunState& run, int n) const
         if (i == n)
             return static_cast<CKZRCarPanto*>(node)->RaisedIn(run);
     return false;
-}
-
-// [SECTION] Place
-
-Vec3d CKZRCar::GetCarPosition() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    return body ? Vec3d{body->position[0], body->position[1], body->position[2]} : Vec3d{};
-}
-
-float CKZRCar::GetRotateY() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    return body ? body->rotation[1] : 0.0f;
-}
-
-float CKZRCar::GetRotateZ() const
-{
-    const CKZRCarNode* body = GetList(kBodyTree);
-    const float pitch = body ? body->rotation[2] : 0.0f;
-    return reversed ? -pitch : pitch;
 }
 
 // [SECTION] Switches shown

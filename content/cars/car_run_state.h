@@ -151,17 +151,53 @@ struct CarLightParam {
     float intensity = 0.0f;
 };
 
-struct CarRunState {
+// The record starts on a cache line of its own, and that line holds what
+// the frame's step of every car reads and writes: the wheel turn, the roll
+// and tilt, the door indicators and how many beams and carried-object
+// slots there are to look at. The run keeps one record per car, side by
+// side: a car's frame reads one line of its record unless it has beams or
+// carries objects.
+struct alignas(64) CarRunState {
     static constexpr int kOptionSlots = 16;
     static constexpr int kHeadmarks = 8;
     static constexpr int kCarriedSlots = 4;
     static constexpr int kLightParams = 8;
 
-    bool savedReversed = false;
+    // [hot] Every frame.
     double odometer = 0.0;
     double wheelFraction = 0.0;
     std::int32_t wheelFrameCount = 0;
     float wheelRadius = 0.0f;
+    float cantRoll = 0.0f;
+    float curveSide = 0.0f;
+    float bodyTilt = 0.0f;
+    float totalRoll = 0.0f;
+    float heightOffset = 0.0f;
+    int beamCount = 0;
+    // Doors: the indicator mode 0 automatic, 1 off, 2 blinking, 3 on.
+    std::int32_t doorIndicatorMode = 0;
+    // Whether the light pass drew a head light the last frame (the beams
+    // shine only then).
+    bool headLightDrawn = false;
+    bool doorIndicator[2] = {};
+    // The carried-object slots that may hold an object are those before
+    // this one (slot i takes the car's object link i).
+    std::uint8_t carriedSlotsUsed = 0;
+    double doorIndicatorBlinkTime = 0.0;
+
+    // Each door node's state and each pantograph's raised flag, by the
+    // node's place in the car's door or pantograph list (CKZRCarListNode::
+    // place): made at the car's start, the doors closed and the pantographs
+    // as saved. A record without them (outside a run) reads those defaults.
+    // The door indicators read the doors every frame.
+    std::vector<CarDoorRunState> doors;
+    std::vector<std::uint8_t> pantographsRaised;
+
+    // Beams per light definition: [0] main beam, [1] near glow. The facing
+    // of each definition is kept for a direction with x = 0.
+    std::unique_ptr<CarBeamLight[]> beams[2];
+    std::unique_ptr<std::int32_t[]> beamFacing;
+    bool savedReversed = false;
     bool optionDisplay[kOptionSlots] = {};
     bool headLight = false, tailLight = false, roomLight = false, scIndicator = false, egIndicator = false,
          smoke = false;
@@ -169,19 +205,6 @@ struct CarRunState {
     bool headmarkDisplay[kHeadmarks] = {};
     bool rollsignLight = false, ledLight = false, cabLight = false;
     bool systemResourceMode = false;
-    float cantRoll = 0.0f;
-    float curveSide = 0.0f;
-    float bodyTilt = 0.0f;
-    float totalRoll = 0.0f;
-    float heightOffset = 0.0f;
-    // Beams per light definition: [0] main beam, [1] near glow. The facing
-    // of each definition is kept for a direction with x = 0.
-    std::unique_ptr<CarBeamLight[]> beams[2];
-    std::unique_ptr<std::int32_t[]> beamFacing;
-    int beamCount = 0;
-    // Whether the light pass drew a head light the last frame (the beams
-    // shine only then).
-    bool headLightDrawn = false;
     TrainTexturePtr texture{nullptr, nullptr};
     bool colourKeyMode = false;
     std::string userFunction;
@@ -195,16 +218,6 @@ struct CarRunState {
     Vec3f shadingDirection{0.0f, 1.0f, 0.0f};
     float shadingColour[4] = {1, 1, 1, 1}, shadingSecond[4] = {0.2f, 0.2f, 0.2f, 1},
           shadingAmbient[4] = {0.3f, 0.3f, 0.3f, 1};
-    // Doors: the indicator mode 0 automatic, 1 off, 2 blinking, 3 on.
-    std::int32_t doorIndicatorMode = 0;
-    double doorIndicatorBlinkTime = 0.0;
-    bool doorIndicator[2] = {};
-    // Each door node's state and each pantograph's raised flag, by the
-    // node's place in the car's door or pantograph list (CKZRCarListNode::
-    // place): made at the car's start, the doors closed and the pantographs
-    // as saved. A record without them (outside a run) reads those defaults.
-    std::vector<CarDoorRunState> doors;
-    std::vector<std::uint8_t> pantographsRaised;
     // Sounds.
     CarWaveSlot waves[kWaveSlotCount];
     double previousVoltage = 0.0;
@@ -213,7 +226,7 @@ struct CarRunState {
     std::int32_t jointEvent = 0;
     double jointMarks[2] = {0.0, 0.0};
     // The run's light colours, taken from the car's at the start; scripts
-    // change them. Kept after what each frame reads.
+    // change them.
     CarLightParam lightParams[kLightParams];
 };
 

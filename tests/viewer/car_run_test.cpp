@@ -466,37 +466,52 @@ TEST_F(CarRun, TextureReplacementTakesOnlyImages)
     SetTrainTextureServices(saved);
 }
 
-// A bell carried by the car stands at the slot's offset turned with the
-// car; an object of a type a car cannot carry leaves its slot empty.
+// A bell carried by the car stands at its slot's offset turned with the
+// car, whichever link slot holds it (the first and the last here, with an
+// empty slot between them); an object of a type a car cannot carry leaves
+// its slot empty.
 TEST_F(CarRun, CarriedBellFollowsTheCar)
 {
     MakeTrain(1);
     CKZRCar& car = CarOf(0);
+    constexpr int kLast = CKZRCar::kObjectLinks - 1;
     CKZRData* bell = At(bellPart.get(), Vec3d{0, 0, 0});
+    CKZRData* rearBell = At(bellPart.get(), Vec3d{0, 0, 0});
     car.objectLinks[0].objectId = static_cast<std::int32_t>(bell->id);
     car.objectLinks[0].offset[0] = 10.0;
     car.objectLinks[0].offset[1] = 30.0;
     car.objectLinks[0].offset[2] = -4.0;
     car.objectLinks[1].objectId = static_cast<std::int32_t>(track[0]->id);
+    car.objectLinks[kLast].objectId = static_cast<std::int32_t>(rearBell->id);
+    car.objectLinks[kLast].offset[0] = -20.0;
+    car.objectLinks[kLast].offset[1] = 5.0;
     Start();
     const CarRunState& r = CarRunRecord(car);
     EXPECT_EQ(r.carried[0].object, bell);
     EXPECT_EQ(r.carried[1].object, nullptr);
+    EXPECT_EQ(r.carried[2].object, nullptr);
+    EXPECT_EQ(r.carried[kLast].object, rearBell);
 
+    const struct {
+        CKZRData* bell;
+        Vec3d offset;
+    } carried[] = {{bell, {10.0, 30.0, -4.0}}, {rearBell, {-20.0, 5.0, 0.0}}};
     TrainRun(*train).factor = 1.0;
     for (int i = 0; i < 20; ++i) {
         now += 0.1;
         world->ViewerFrame({});
         const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
-        const Vec3d expected = car.GetCarPosition() + RotateByAngles({10.0, 30.0, -4.0},
-                                                                     body->rotation[0] + r.bodyTilt + r.cantRoll,
-                                                                     body->rotation[1], body->rotation[2]);
-        // A running bell moves its sound, which its position calls give.
-        const Vec3d& at = *bell->GetPosition();
-        EXPECT_NEAR(at.x, expected.x, 0.01) << i;
-        EXPECT_NEAR(at.y, expected.y, 0.01) << i;
-        EXPECT_NEAR(at.z, expected.z, 0.01) << i;
-        EXPECT_EQ(bell->rotation, body->rotation[1]);
+        for (const auto& c : carried) {
+            const Vec3d expected = car.GetCarPosition() + RotateByAngles(c.offset,
+                                                                         body->rotation[0] + r.bodyTilt + r.cantRoll,
+                                                                         body->rotation[1], body->rotation[2]);
+            // A running bell moves its sound, which its position calls give.
+            const Vec3d& at = *c.bell->GetPosition();
+            EXPECT_NEAR(at.x, expected.x, 0.01) << i;
+            EXPECT_NEAR(at.y, expected.y, 0.01) << i;
+            EXPECT_NEAR(at.z, expected.z, 0.01) << i;
+            EXPECT_EQ(c.bell->rotation, body->rotation[1]);
+        }
     }
 }
 
