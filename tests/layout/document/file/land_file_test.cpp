@@ -261,16 +261,18 @@ TEST_F(LandFixture, PatternsReadInPlaceAreTheFilesAndADamagedLayerLeavesThemAsTh
                 const auto& patterns = other.GetLayer(layer).patterns;
                 // Reading stops at the damaged record: the layers from it on
                 // keep what they held.
-                if (bytes == &file || layer < 1)
+                if (bytes == &file || layer < 1) {
                     EXPECT_EQ(patterns, land.GetLayer(layer).patterns) << "layer " << layer;
-                else
+                } else {
                     EXPECT_TRUE(
                         std::all_of(patterns.begin(), patterns.end(), [&](std::uint8_t p) { return p == 5 + layer; }))
                         << "layer " << layer;
+                }
                 before[placed][layer].assign(patterns.begin(), patterns.end());
             }
-            if (bytes == &file)
+            if (bytes == &file) {
                 EXPECT_TRUE(WriteLand(other, "patterns_again.bin") == file);
+            }
             other.Release();
         }
         for (int layer = 0; layer < 4; ++layer)
