@@ -1,10 +1,8 @@
 // The slot pool: objects of many sizes live side by side without overlap,
 // keep the heap's alignment, and freed slots are used again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "core/base/slot_pool_expect.h"
 #include "platform/system/bulk_memory.h"
 #include "platform/system/large_block.h"
+#include "tests/platform/system/pages_ahead.h"
 
 namespace {
 
@@ -106,18 +105,6 @@ TEST(SlotPool, ObjectsMadeAfterAnExpectationKeepTheirBytes)
     }
     for (unsigned char* p : objects)
         PoolFree(p, kSize);
-}
-
-// Bytes the process has mapped.
-std::size_t MappedBytes()
-{
-    std::size_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%zu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 // A layout names how many objects of each part it holds, and each has its

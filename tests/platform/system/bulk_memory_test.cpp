@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,18 +26,6 @@ TEST(BulkMemory, BlocksAreZeroedAlignedAndWritable)
         std::memset(block, 0xA5, platform::kBulkBlockSize);
         EXPECT_EQ(block[platform::kBulkBlockSize / 2], 0xA5);
     }
-}
-
-// Bytes the process has mapped.
-std::size_t MappedBytes()
-{
-    std::size_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%zu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 TEST(BulkMemory, ExpectedBlocksAreMappedNoFurtherThanTheirNumberAndLaterOnesStillCome)
