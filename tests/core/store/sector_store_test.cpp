@@ -548,8 +548,9 @@ TEST_F(SectorStoreTest, LongChainsAreCheckedPastTheirFirstSectors)
                 reading.emplace(disk);
             std::vector<std::uint8_t> out;
             EXPECT_EQ(disk.LoadDataVector(1, 0, out), c.reads);
-            if (c.reads)
+            if (c.reads) {
                 EXPECT_EQ(out, a);
+            }
         }
 }
 
