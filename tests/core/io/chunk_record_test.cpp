@@ -507,7 +507,7 @@ struct TestPlacer : CChunkBlockPlacer {
     void BlockRefused(std::uint32_t) override { ++refused; }
 };
 
-std::uint32_t ReadPlaced(const std::string& bytes, TestPlacer& placer, CDiskFile& file, CChunkRecord& record)
+std::uint32_t ReadPlaced(const std::string& bytes, CChunkBlockPlacer& placer, CDiskFile& file, CChunkRecord& record)
 {
     auto path = TestFile("placed.rec");
     WriteFileBytes(path, bytes);
@@ -922,14 +922,10 @@ TEST(ChunkRecord, MostlyZeroBlocksPlacedInFreshMemoryArriveWhole)
             set(at, static_cast<char>(at % 251 + 1));
         set(size - 1, 9);
         const std::string bytes = RecordBytes(0x77, Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(4));
-        auto path = TestFile("fresh.rec");
-        WriteFileBytes(path, bytes);
         FreshPlacer placer;
         CDiskFile file;
-        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
         CChunkRecord record;
-        record.SetBlockPlacer(&placer);
-        ASSERT_EQ(record.Read(file), 0x77u);
+        ASSERT_EQ(ReadPlaced(bytes, placer, file, record), 0x77u);
         EXPECT_EQ(record.GetInt(), 5);
         std::size_t n = 0;
         const std::uint8_t* at = record.GetBytesInPlace(n);
@@ -969,14 +965,10 @@ TEST(ChunkRecord, BlockPlacedInFreshMappedMemoryTakesOnlyThePagesOfItsValues)
             block[at] = static_cast<char>(at % 251 + 1);
         block[size - 1] = 9;
         const std::string bytes = RecordBytes(0x77, Le32(5) + Le32(static_cast<std::uint32_t>(size)) + block + Le32(4));
-        auto path = TestFile("mapped.rec");
-        WriteFileBytes(path, bytes);
         MappedPlacer placer;
         CDiskFile file;
-        ASSERT_EQ(file.Open(ToU16(path), 1), S_OK);
         CChunkRecord record;
-        record.SetBlockPlacer(&placer);
-        ASSERT_EQ(record.Read(file), 0x77u);
+        ASSERT_EQ(ReadPlaced(bytes, placer, file, record), 0x77u);
         ASSERT_NE(placer.block, nullptr);
         std::vector<unsigned char> resident((size + page - 1) / page);
         ASSERT_EQ(mincore(placer.block, size, resident.data()), 0);
