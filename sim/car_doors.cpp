@@ -228,6 +228,34 @@ void CCarRun::AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, doubl
 
 namespace {
 
+// Whether a leaf of the door is on its way: the door step animates it.
+bool DoorMoves(const CarDoorRunState& state)
+{
+    for (const CarDoorLeafState& leaf : state.leaves)
+        if (leaf.state == kDoorOpening || leaf.state == kDoorClosing)
+            return true;
+    return false;
+}
+
+// Indicator modes 1 to 3 set the indicators by themselves; any other is
+// automatic: the indicators show the doors of mode 0.
+bool IndicatorsFollowDoors(std::int32_t mode)
+{
+    return mode < 1 || mode > 3;
+}
+
+// The car's door operations change a door's state in the record: the next
+// door step looks at the doors again.
+template <typename Action>
+void ForDoorNumbered(const CKZRCar& car, CarRunState& run, std::int32_t number, Action action)
+{
+    const CKZRCarDoor* door = car.FindDoor(number);
+    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr) {
+        action(*door, *state);
+        run.doorsToStep = true;
+    }
+}
+
 template <typename Action>
 bool ForMatchingDoors(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number, std::int32_t mode,
                       Action action)
@@ -246,6 +274,8 @@ bool ForMatchingDoors(const CKZRCar& car, CarRunState& run, std::int32_t side, s
         action(*door, *state);
         matched = true;
     }
+    if (matched)
+        run.doorsToStep = true;
     return matched;
 }
 
@@ -253,23 +283,17 @@ bool ForMatchingDoors(const CKZRCar& car, CarRunState& run, std::int32_t side, s
 
 void CCarRun::OpenDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    const CKZRCarDoor* door = car.FindDoor(number);
-    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
-        OpenDoor(*door, *state);
+    ForDoorNumbered(car, run, number, [](const CKZRCarDoor& d, CarDoorRunState& s) { OpenDoor(d, s); });
 }
 
 void CCarRun::CloseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    const CKZRCarDoor* door = car.FindDoor(number);
-    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
-        CloseDoor(*door, *state);
+    ForDoorNumbered(car, run, number, [](const CKZRCarDoor& d, CarDoorRunState& s) { CloseDoor(d, s); });
 }
 
 void CCarRun::PauseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number)
 {
-    const CKZRCarDoor* door = car.FindDoor(number);
-    if (CarDoorRunState* state = door ? door->FindStateIn(run) : nullptr)
-        PauseDoor(*door, *state);
+    ForDoorNumbered(car, run, number, [](const CKZRCarDoor& d, CarDoorRunState& s) { PauseDoor(d, s); });
 }
 
 bool CCarRun::OpenDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
@@ -295,11 +319,29 @@ bool CCarRun::PauseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t s
 
 void CCarRun::UpdateDoors(const CKZRCar& car, CarRunState& run, double now)
 {
+    const double since = run.doorStepTime;
+    run.doorStepTime = now;
+    // Most cars' doors stand still: nothing moves and nothing to show anew
+    // unless the indicators go by their own mode.
+    if (!run.doorsToStep) {
+        if (!IndicatorsFollowDoors(run.doorIndicatorMode))
+            UpdateDoorIndicators(car, run, now);
+        return;
+    }
+    bool moving = false;
     for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
         const auto* door = static_cast<const CKZRCarDoor*>(n);
-        if (CarDoorRunState* state = door->FindStateIn(run))
-            AnimateDoor(*door, *state, now);
+        CarDoorRunState* state = door->FindStateIn(run);
+        if (!state)
+            continue;
+        // The leaves' clocks stood still while the doors were not stepped:
+        // they go on from the car's last door step.
+        for (CarDoorLeafState& leaf : state->leaves)
+            leaf.lastTime = since;
+        AnimateDoor(*door, *state, now);
+        moving = moving || DoorMoves(*state);
     }
+    run.doorsToStep = moving;
     UpdateDoorIndicators(car, run, now);
 }
 

@@ -197,7 +197,7 @@ void StartBeams(const CKZRCar& car, CarRunState& r)
                                        std::min<std::size_t>(part->beamLights.size(), CKZRCar::kLightParams))
                                  : 0;
     std::copy(std::begin(car.lightParams), std::end(car.lightParams), r.lightParams);
-    r.beamCount = definitions;
+    r.beamCount = static_cast<std::int16_t>(definitions);
     r.beams[0].reset(definitions ? new CarBeamLight[definitions] : nullptr);
     r.beams[1].reset(definitions ? new CarBeamLight[definitions] : nullptr);
     r.beamFacing.reset(definitions ? new std::int32_t[definitions]() : nullptr);
@@ -228,6 +228,8 @@ void StartBeams(const CKZRCar& car, CarRunState& r)
             }
         }
     }
+    // The first beam step sets every beam and its facing.
+    r.beamsLit = definitions > 0;
     if (definitions > 0)
         CCarRun::UpdateBeamLights(car, r);
 }
@@ -266,6 +268,9 @@ void StartDoors(const CKZRCar& car, CarRunState& r, double now)
     r.doors.clear();
     for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
         CCarRun::StartDoor(*static_cast<CKZRCarDoor*>(n), r.doors.emplace_back(), now);
+    // The first door step sets the indicators.
+    r.doorStepTime = now;
+    r.doorsToStep = true;
 }
 
 } // namespace
@@ -330,6 +335,7 @@ void CCarRun::Release(CKZRCar& car, CarRunState& run)
     run.beams[1].reset();
     run.beamFacing.reset();
     run.beamCount = 0;
+    run.beamsLit = false;
     for (CarRunState::Carried& slot : run.carried)
         slot = {};
     run.carriedSlotsUsed = 0;
@@ -418,6 +424,10 @@ void CCarRun::UpdateBeamLights(const CKZRCar& car, CarRunState& run)
 {
     if (run.beamCount == 0 || !car.part)
         return;
+    // Beams shine only after the light pass drew a head light; once they
+    // are all off, there is nothing to switch or move until it does.
+    if (!run.headLightDrawn && !run.beamsLit)
+        return;
     const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
     const float yaw = (body ? body->rotation[1] : 0.0f) + (car.reversed ? 180.0f : 0.0f);
     const float pitch = car.GetRotateZ();
@@ -425,6 +435,7 @@ void CCarRun::UpdateBeamLights(const CKZRCar& car, CarRunState& run)
     const int head = car.HeadEnd();
     const CKZRData* frontRail = car.tirePositions[0].object;
     const bool underground = frontRail && frontRail->undergroundLight != 0;
+    bool lit = false;
     for (int i = 0; i < run.beamCount; ++i) {
         const TrainBeamLight& d = car.part->beamLights[static_cast<std::size_t>(i)];
         if (d.direction[0] < 0.0f)
@@ -432,8 +443,12 @@ void CCarRun::UpdateBeamLights(const CKZRCar& car, CarRunState& run)
         else if (d.direction[0] > 0.0f)
             run.beamFacing[i] = 1;
         const bool shine = run.headLightDrawn && run.beamFacing[i] == head;
-        const Vec3d position = at + RotateByAngles({d.position[0], d.position[1], d.position[2]}, 0.0, yaw, pitch);
-        const Vec3d direction = RotateByAngles({d.direction[0], d.direction[1], d.direction[2]}, 0.0, yaw, pitch);
+        lit = lit || shine;
+        Vec3d position, direction;
+        if (shine) {
+            position = at + RotateByAngles({d.position[0], d.position[1], d.position[2]}, 0.0, yaw, pitch);
+            direction = RotateByAngles({d.direction[0], d.direction[1], d.direction[2]}, 0.0, yaw, pitch);
+        }
         for (int k = 0; k < 2; ++k) {
             CarBeamLight& beam = run.beams[k][i];
             beam.enabled = shine;
@@ -451,6 +466,7 @@ void CCarRun::UpdateBeamLights(const CKZRCar& car, CarRunState& run)
             }
         }
     }
+    run.beamsLit = lit;
 }
 
 void CCarRun::MoveCarriedObjects(const CKZRCar& car, CarRunState& run)

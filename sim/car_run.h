@@ -68,6 +68,8 @@ public:
     static void UpdateFrame(CKZRCar& car, CarRunState& run, double now);
     static void UpdateCurveSide(const CKZRCar& car, CarRunState& run);
     static void UpdateCantRoll(const CKZRCar& car, CarRunState& run);
+    // Switches and moves the beams; nothing while they are off and the
+    // light pass drew no head light.
     static void UpdateBeamLights(const CKZRCar& car, CarRunState& run);
     static void MoveCarriedObjects(const CKZRCar& car, CarRunState& run);
     // Places the car's emitters; with the smoke switch off they stay put.
@@ -115,6 +117,10 @@ public:
     static bool PauseDoorSide(const CKZRCar& car, CarRunState& run, std::int32_t side, std::int32_t number,
                               std::int32_t mode);
     static void SetDoorIndicatorMode(const CKZRCar& car, CarRunState& run, std::int32_t mode, double now);
+    // The frame's door step: the doors animated to `now` and the indicators
+    // updated. While no door moves and none of the car's operations above
+    // changed one since the last step, only indicators of their own mode
+    // change.
     static void UpdateDoors(const CKZRCar& car, CarRunState& run, double now);
     static void UpdateDoorIndicators(const CKZRCar& car, CarRunState& run, double now);
 };

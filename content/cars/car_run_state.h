@@ -153,9 +153,10 @@ struct CarLightParam {
 
 // The record starts on a cache line of its own, and that line holds what
 // the frame's step of every car reads and writes: the wheel turn, the roll
-// and tilt, the door indicators and how many beams and carried-object
-// slots there are to look at. The run keeps one record per car, side by
-// side: a car's frame reads one line of its record unless it has beams or
+// and tilt, the door indicators and the clock of the door step, and
+// whether there are beams, moving doors or carried objects to look at. The
+// run keeps one record per car, side by side: a car's frame reads one line
+// of its record unless a head light lights its beams, a door moves or it
 // carries objects.
 struct alignas(64) CarRunState {
     static constexpr int kOptionSlots = 16;
@@ -173,7 +174,15 @@ struct alignas(64) CarRunState {
     float bodyTilt = 0.0f;
     float totalRoll = 0.0f;
     float heightOffset = 0.0f;
-    int beamCount = 0;
+    std::int16_t beamCount = 0;
+    // Whether a beam shone after the last beam step: while none does and no
+    // head light is drawn, the beams are not looked at.
+    bool beamsLit = false;
+    // Whether the door step has something to do: a door moves, or one of
+    // the car's door operations changed a door since the last step. While
+    // not, the doors and their states are not looked at and automatic
+    // indicators keep what they show.
+    bool doorsToStep = false;
     // Doors: the indicator mode 0 automatic, 1 off, 2 blinking, 3 on.
     std::int32_t doorIndicatorMode = 0;
     // Whether the light pass drew a head light the last frame (the beams
@@ -183,13 +192,18 @@ struct alignas(64) CarRunState {
     // The carried-object slots that may hold an object are those before
     // this one (slot i takes the car's object link i).
     std::uint8_t carriedSlotsUsed = 0;
+    // The viewer clock of the car's last door step (or of its start): a
+    // door that starts to move takes its first step from there.
+    double doorStepTime = 0.0;
+
+    // When the blinking indicators last changed.
     double doorIndicatorBlinkTime = 0.0;
 
     // Each door node's state and each pantograph's raised flag, by the
     // node's place in the car's door or pantograph list (CKZRCarListNode::
     // place): made at the car's start, the doors closed and the pantographs
     // as saved. A record without them (outside a run) reads those defaults.
-    // The door indicators read the doors every frame.
+    // The door step reads the doors while doorsToStep is set.
     std::vector<CarDoorRunState> doors;
     std::vector<std::uint8_t> pantographsRaised;
 
