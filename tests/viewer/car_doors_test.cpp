@@ -3,6 +3,7 @@
 // of a car (sides swapped on a reversed car) and the door indicators.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -297,6 +298,51 @@ TEST_F(CarDoors, IndicatorsFollowModeZeroDoorsOrTheSetMode)
     ASSERT_GE(toggles.size(), 3u);
     for (std::size_t i = 1; i < toggles.size(); ++i)
         EXPECT_GT(toggles[i] - toggles[i - 1], 0.8 - 1e-9);
+}
+
+// A car whose doors stand still is passed over by the door step. Whatever
+// sets a door moving after such frames (the car's door operations, the
+// train's door command), the door's first step is one frame long, not the
+// time it stood, and the indicators show it from that step until it has
+// closed again.
+TEST_F(CarDoors, ADoorSetMovingAfterStillFramesTakesOneFrameStep)
+{
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } openers[] = {
+        {"door number", [&] { CCarRun::OpenDoor(*car, Run(), 0); }},
+        {"door side", [&] { CCarRun::OpenDoorSide(*car, Run(), 1, -1, 0); }},
+        {"train command", [&] { train->ExecCommand(Command(0x3120, {IntToken(1)}), 0); }},
+    };
+    const CKZRCarDoor* door = car->FindDoor(0);
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(door->definition.side, 1);
+    const CarDoorLeafState& leaf = door->StateIn(Run()).leaves[0];
+    for (const auto& opener : openers) {
+        Step(3.0);
+        ASSERT_TRUE(Status(0) == kDoorClosedInitial || Status(0) == kDoorClosed) << opener.name;
+        EXPECT_FALSE(Run().doorIndicator[1]) << opener.name;
+        opener.open();
+        Step(0.1);
+        EXPECT_EQ(Status(0), kDoorOpening) << opener.name;
+        ASSERT_FALSE(leaf.slidePhase) << opener.name;
+        EXPECT_NEAR(leaf.outOffset, leaf.outSpeed * 0.1f, 1e-5) << opener.name;
+        EXPECT_TRUE(Run().doorIndicator[1]) << opener.name;
+        Step(10.0);
+        EXPECT_EQ(Status(0), kDoorOpen) << opener.name;
+        EXPECT_TRUE(Run().doorIndicator[1]) << opener.name;
+
+        Step(2.0);
+        CCarRun::CloseDoor(*car, Run(), 0);
+        Step(0.1);
+        EXPECT_EQ(Status(0), kDoorClosing) << opener.name;
+        EXPECT_NEAR(leaf.slideOffset, leaf.slideLimit - leaf.slideSpeed * 0.1f, 1e-4) << opener.name;
+        EXPECT_TRUE(Run().doorIndicator[1]) << opener.name;
+        Step(10.0);
+        EXPECT_EQ(Status(0), kDoorClosed) << opener.name;
+        EXPECT_FALSE(Run().doorIndicator[1]) << opener.name;
+    }
 }
 
 // The side operations tell the car's script, while scripts run, once per

@@ -365,6 +365,41 @@ TEST_F(CarRun, BeamsShineOnlyFromTheHeadEndAfterAHeadLightWasDrawn)
     EXPECT_TRUE(main.enabled);
 }
 
+// The beams go out on the first frame the light pass draws no head light
+// and stay out; once one is drawn again they shine from where the car
+// stands then.
+TEST_F(CarRun, BeamsGoOutWithTheHeadLightAndShineAgainWhereTheCarIs)
+{
+    MakeTrain(1);
+    CKZRCar& car = CarOf(0);
+    Start();
+    CarRunState& r = CarRunRecord(car);
+    const CarBeamLight& main = r.beams[0][0];
+    const CarBeamLight& glow = r.beams[1][0];
+    r.headLightDrawn = true;
+    CCarRun::UpdateBeamLights(car, r);
+    ASSERT_TRUE(main.enabled && glow.enabled);
+    const Vec3d shoneFrom = main.position;
+
+    r.headLightDrawn = false;
+    TrainRun(*train).factor = 1.0;
+    for (int i = 0; i < 10; ++i) {
+        now += 0.1;
+        world->ViewerFrame({});
+        EXPECT_FALSE(main.enabled || glow.enabled) << i;
+    }
+    r.headLightDrawn = true;
+    CCarRun::UpdateBeamLights(car, r);
+    EXPECT_TRUE(main.enabled && glow.enabled);
+    const CKZRCarNode* body = car.GetList(CKZRCar::kBodyTree);
+    const Vec3d expected = car.GetCarPosition() +
+                           RotateByAngles({-60.0, 20.0, 0.0}, 0.0, body->rotation[1], body->rotation[2]);
+    EXPECT_NEAR(main.position.x, expected.x, 1e-6);
+    EXPECT_NEAR(main.position.z, expected.z, 1e-6);
+    EXPECT_NEAR(glow.position.x, expected.x, 1e-6);
+    EXPECT_GT(std::abs(main.position.x - shoneFrom.x), 1.0) << "the train moved meanwhile";
+}
+
 // A 2 x 2 24-bit BMP of one colour.
 std::vector<std::uint8_t> SmallBmp(std::uint8_t red)
 {
