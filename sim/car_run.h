@@ -97,7 +97,8 @@ public:
     // A door node with its state in the run: the definition read from the
     // part and the speeds and signs of the door or its leaves, every leaf
     // closed; the state machine; one animation step to `now` (viewer clock,
-    // seconds).
+    // seconds). A door of a car's record is worked through the car's
+    // operations below, which tell the car's door step to look at it.
     static void StartDoor(CKZRCarDoor& door, CarDoorRunState& state, double now);
     static void OpenDoor(const CKZRCarDoor& door, CarDoorRunState& state);
     static void CloseDoor(const CKZRCarDoor& door, CarDoorRunState& state);
