@@ -73,10 +73,11 @@ Layout& Ring()
             rail->joints = std::make_unique<JointRecord[]>(2);
             rail->joints[0].position = Vec3d{centre.x - 40, 0, centre.z};
             rail->joints[1].position = Vec3d{centre.x + 40, 0, centre.z};
-            rail->pathCount = 1;
-            rail->paths = std::make_unique<TrackPath[]>(1);
+            const std::size_t twoPoints[] = {2};
+            rail->SizePaths(twoPoints);
             rail->paths[0].pointCount = 2;
-            rail->paths[0].points = {rail->joints[0].position, rail->joints[1].position};
+            rail->paths[0].points[0] = rail->joints[0].position;
+            rail->paths[0].points[1] = rail->joints[1].position;
             l->rails.push_back(rail);
         }
         for (int k = 0; k < kRails; ++k) {

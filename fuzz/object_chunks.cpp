@@ -52,10 +52,8 @@ public:
 
 void GivePaths(CKZRData& object)
 {
-    object.pathCount = 2;
-    object.paths = std::make_unique<TrackPath[]>(2);
-    object.paths[0].points.resize(3);
-    object.paths[1].points.resize(5);
+    const std::size_t pointArrays[] = {3, 5};
+    object.SizePaths(pointArrays);
 }
 
 void ReadBlocks(FuzzDocument& doc, const std::vector<std::uint8_t>& bytes)

@@ -66,7 +66,11 @@ void EncodeAppend(std::string& out, const char16_t* text, std::size_t length)
 void EncodeInto(std::string& out, const char16_t* text, std::size_t length)
 {
     out.clear();
-    out.reserve(length * 3);
+    // Most texts are ASCII (default names, ids): a byte per unit keeps a
+    // short one inside the string instead of a heap block three times its
+    // length.
+    const bool ascii = std::all_of(text, text + length, [](char16_t unit) { return unit < 0x80; });
+    out.reserve(ascii ? length : length * 3);
     EncodeAppend(out, text, length);
 }
 

@@ -55,8 +55,7 @@ protected:
         int i = 0;
         for (const auto& [x, z] : joints)
             o->joints[i++].position = Vec3d{x, 0.0, z};
-        o->pathCount = paths;
-        o->paths = std::make_unique<TrackPath[]>(std::size_t(paths));
+        o->SizePaths(std::vector<std::size_t>(std::size_t(paths), 0));
         return o;
     }
 

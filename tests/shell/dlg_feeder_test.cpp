@@ -52,10 +52,11 @@ TEST(FeederDialog, ShowsTheReportAndPaintsThePictureInThePlaceholdersPlace)
         rail->joints = std::make_unique<JointRecord[]>(2);
         rail->joints[0].position = Vec3d{300, 0, 500};
         rail->joints[1].position = Vec3d{700, 0, 500};
-        rail->pathCount = 1;
-        rail->paths = std::make_unique<TrackPath[]>(1);
+        const std::size_t twoPoints[] = {2};
+        rail->SizePaths(twoPoints);
         rail->paths[0].pointCount = 2;
-        rail->paths[0].points = {rail->joints[0].position, rail->joints[1].position};
+        rail->paths[0].points[0] = rail->joints[0].position;
+        rail->paths[0].points[1] = rail->joints[1].position;
         auto* feeder = static_cast<CKZRSYSFeeder*>(
             document.GetObjectList()->CreateObjectInTree(0, 0, feederPart.get(), 0));
         feeder->SetPositionRaw(Vec3d{500, 0, 500});

@@ -446,8 +446,9 @@ void BuildUserTrainRemap(LayoutFileState& state, const std::vector<UsedPartEntry
 }
 
 // The lists count the objects of each part the file holds: the memory of
-// the objects and of their tree nodes is told before they are made, so
-// that it maps blocks for them and not twice as many.
+// the objects, of their joints, of the rails' path blocks and of their tree
+// nodes is told before they are made, so that it maps blocks for them and
+// not twice as many.
 void ExpectListedObjects(CKZRDocument& document, const LayoutFileState& state)
 {
     CKZRDataList* list = document.GetObjectList();
@@ -460,7 +461,12 @@ void ExpectListedObjects(CKZRDocument& document, const LayoutFileState& state)
         if (!part)
             continue;
         const auto count = static_cast<std::size_t>(entry.count);
-        demands.push_back({ObjectClassSize(ChooseObjectClass(part)), count});
+        const ObjectClass objectClass = ChooseObjectClass(part);
+        demands.push_back({ObjectClassSize(objectClass), count});
+        if (ObjectClassHasPaths(objectClass))
+            demands.push_back({CKZRData::PathBlockBytes(*part), count});
+        if (const int joints = std::clamp(part->jointCount, 0, CKZRParts::kMaxJoints); joints > 0)
+            demands.push_back({JointRecord::ArrayBytes(static_cast<std::size_t>(joints)), count});
         objects += count;
     }
     if (objects == 0)

@@ -1,10 +1,13 @@
 #pragma once
 // The connection points, track paths and overhead-wire attachment points of
 // a layout object, placed in world coordinates from its part template.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/base/slot_pool.h"
 #include "core/math/geometry.h"
+#include "layout/objects/track/track_paths.h"
 
 class CKZRData;
 
@@ -15,15 +18,17 @@ struct JointRecord {
     Vec3d position;
     float angle = 0.0f; // degrees in [0, 360)
     std::uint8_t secondEnd = 0;
-};
 
-struct TrackPath {
-    std::int32_t pointCount = 0;
-    std::int32_t subdivisions = 0;
-    std::vector<Vec3d> points;
-    std::vector<float> pointValues;
-    std::vector<std::uint32_t> pointAux;
-    std::vector<std::uint64_t> extraList; // not copied
+    // An object's joints are one array from the pool of the objects, told
+    // beforehand how many a layout file is about to make (ArrayBytes).
+    static void* operator new[](std::size_t size) { return PoolAllocate(size); }
+    static void operator delete[](void* p, std::size_t size) noexcept { PoolFree(p, size); }
+    // The bytes `new JointRecord[count]` asks for: with a sized delete the
+    // array keeps its count in front of it.
+    static constexpr std::size_t ArrayBytes(std::size_t count)
+    {
+        return count * sizeof(JointRecord) + sizeof(std::size_t);
+    }
 };
 
 struct KasenPoint {

@@ -3,6 +3,7 @@
 // neighbour at joint 1, heights taken from the neighbours, and the kasen
 // point search of the wire tool.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "layout/objects/base/object/layout_object.h"
@@ -25,27 +26,42 @@ double PathRise(const CKZRParts& part, std::int32_t i, std::int32_t l, std::int3
     return rise * u / (n - 1);
 }
 
+using PathSizes = std::array<std::size_t, CKZRParts::kMaxPaths>;
+
+// The point count of each path an object of the part gets; returns the
+// number of paths.
+std::size_t PathSizesOf(const CKZRParts& part, PathSizes& sizes)
+{
+    const std::vector<PartPathPolyline>& lines = part.GetPathPolylines();
+    const std::size_t count = std::min<std::size_t>(lines.size(), CKZRParts::kMaxPaths);
+    for (std::size_t i = 0; i < count; ++i)
+        sizes[i] = lines[i].points.size();
+    return count;
+}
+
 } // namespace
+
+std::size_t CKZRData::PathBlockBytes(const CKZRParts& part)
+{
+    PathSizes sizes;
+    const std::size_t count = PathSizesOf(part, sizes);
+    return TrackPathBlock::BytesFor(std::span<const std::size_t>(sizes.data(), count));
+}
 
 void CKZRData::AllocPaths()
 {
     FreePaths();
     if (!part)
         return;
-    pathCount = static_cast<std::int32_t>(std::min<std::size_t>(part->GetPathPolylines().size(), CKZRParts::kMaxPaths));
-    if (pathCount <= 0) {
-        pathCount = 0;
+    PathSizes sizes;
+    const std::size_t count = PathSizesOf(*part, sizes);
+    if (count == 0)
         return;
-    }
-    paths = std::make_unique<TrackPath[]>(static_cast<std::size_t>(pathCount));
-    for (std::int32_t i = 0; i < pathCount; ++i) {
-        const PartPathPolyline& line = part->GetPathPolylines()[static_cast<std::size_t>(i)];
-        TrackPath& path = paths[i];
-        path.pointCount = static_cast<std::int32_t>(line.points.size());
-        path.subdivisions = line.subdivision;
-        path.points.assign(line.points.size(), Vec3d{});
-        path.pointValues.assign(line.points.size(), 0.0f);
-        path.pointAux.assign(line.points.size(), 0u);
+    SizePaths(std::span<const std::size_t>(sizes.data(), count));
+    const std::vector<PartPathPolyline>& lines = part->GetPathPolylines();
+    for (std::size_t i = 0; i < count; ++i) {
+        paths[i].pointCount = static_cast<std::int32_t>(lines[i].points.size());
+        paths[i].subdivisions = lines[i].subdivision;
     }
     TransformPaths();
 }

@@ -488,19 +488,21 @@ void CKZRData::CopyKasenFromPart()
 void CKZRData::CopyPaths(const CKZRData& source)
 {
     FreePaths();
-    pathCount = source.pathCount;
-    if (pathCount <= 0)
+    if (source.pathCount <= 0)
         return;
-    paths = std::make_unique<TrackPath[]>(static_cast<std::size_t>(pathCount));
-    for (std::int32_t i = 0; i < pathCount; ++i) {
-        paths[i] = source.paths[i];
-        paths[i].extraList.clear();
-    }
+    paths.CopyFrom(source.paths);
+    pathCount = source.pathCount;
+}
+
+void CKZRData::SizePaths(std::span<const std::size_t> pointArrays)
+{
+    paths.Allocate(pointArrays);
+    pathCount = static_cast<std::int32_t>(pointArrays.size());
 }
 
 void CKZRData::FreePaths()
 {
-    paths.reset();
+    paths.Reset();
     pathCount = 0;
 }
 

@@ -10,6 +10,7 @@
 //   [SECTION] Fields
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -247,12 +248,18 @@ public:
     void AllocJoints();
     void CopyKasenFromPart();
     void CopyPaths(const CKZRData& source);
+    // One path per entry, with its points, values and aux words that many
+    // (all zero), in one block; sets pathCount.
+    void SizePaths(std::span<const std::size_t> pointArrays);
     void FreePaths();
     void TransformJoints();
     void TransformPaths();
 
     // [SECTION] Track geometry (track_geometry.cpp)
+    // The paths of the part, placed by the object's transform.
     void AllocPaths();
+    // The bytes of the path block AllocPaths makes for an object of the part.
+    static std::size_t PathBlockBytes(const CKZRParts& part);
     void UpdatePathValues();
     // Places joints and paths again, clears and redoes the fit at joint 1 (and
     // the fit of the neighbour at joint 0).
@@ -469,7 +476,7 @@ public:
     std::int32_t pathCount = 0;
     std::unique_ptr<JointRecord[]> joints;
     std::vector<KasenPoint> kasenPoints;
-    std::unique_ptr<TrackPath[]> paths;
+    TrackPathBlock paths; // pathCount paths
     // Curve of flexible objects (slots: CurvePointSlot, flexible_curve.h):
     // the object-local control points start, end, start handle, end handle,
     // and the same points turned by the rotation (relative to the position).

@@ -1,6 +1,7 @@
 #include "layout/objects/base/object/object_list.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core/app/app_base.h"
@@ -33,6 +34,7 @@ struct ObjectClassInfo {
     ObjectClass objectClass;
     const char* name;
     std::size_t size;
+    bool hasPaths; // the rails make their paths when made
     CKZRData* (*make)();
 };
 
@@ -46,7 +48,7 @@ CKZRData* MakeOf()
 template <class T>
 constexpr ObjectClassInfo ClassOf(ObjectClass objectClass, const char* name)
 {
-    return {objectClass, name, sizeof(T), &MakeOf<T>};
+    return {objectClass, name, sizeof(T), std::is_base_of_v<CKZRRail, T>, &MakeOf<T>};
 }
 
 constexpr ObjectClassInfo kObjectClasses[] = {
@@ -181,6 +183,12 @@ std::size_t ObjectClassSize(ObjectClass objectClass)
 {
     const ObjectClassInfo* info = FindClassInfo(objectClass);
     return info ? info->size : sizeof(CKZRData);
+}
+
+bool ObjectClassHasPaths(ObjectClass objectClass)
+{
+    const ObjectClassInfo* info = FindClassInfo(objectClass);
+    return info && info->hasPaths;
 }
 
 CKZRDataList::~CKZRDataList()

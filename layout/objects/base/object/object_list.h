@@ -42,6 +42,8 @@ const char* ObjectClassName(ObjectClass objectClass);
 // The bytes an object of the class takes (for a loader that tells the
 // objects' memory how many it is about to make).
 std::size_t ObjectClassSize(ObjectClass objectClass);
+// Whether an object of the class gets track paths from its part when made.
+bool ObjectClassHasPaths(ObjectClass objectClass);
 
 class CKZRDataList {
 public:

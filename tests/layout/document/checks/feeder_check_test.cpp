@@ -69,13 +69,13 @@ protected:
         for (std::size_t i = 0; i < jointPoints.size(); ++i)
             object->joints[i].position = jointPoints[i];
         const bool point = partId == kPointPart;
-        object->pathCount = point ? object->jointCount - 1 : object->jointCount / 2;
-        object->paths = std::make_unique<TrackPath[]>(static_cast<std::size_t>(object->pathCount));
+        const int pathCount = point ? object->jointCount - 1 : object->jointCount / 2;
+        object->SizePaths(std::vector<std::size_t>(static_cast<std::size_t>(pathCount), 2));
         for (int i = 0; i < object->pathCount; ++i) {
             TrackPath& path = object->paths[i];
             path.pointCount = 2;
-            path.points = point ? std::vector<Vec3d>{jointPoints[0], jointPoints[i + 1]}
-                                : std::vector<Vec3d>{jointPoints[2 * i], jointPoints[2 * i + 1]};
+            path.points[0] = point ? jointPoints[0] : jointPoints[2 * i];
+            path.points[1] = point ? jointPoints[i + 1] : jointPoints[2 * i + 1];
         }
         return object;
     }

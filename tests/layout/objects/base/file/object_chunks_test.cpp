@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -57,10 +58,7 @@ std::vector<std::uint32_t> Tags(const std::string& bytes)
 
 void GivePaths(CKZRData& object, const std::vector<std::size_t>& pointArrays)
 {
-    object.pathCount = static_cast<std::int32_t>(pointArrays.size());
-    object.paths = std::make_unique<TrackPath[]>(pointArrays.size());
-    for (std::size_t i = 0; i < pointArrays.size(); ++i)
-        object.paths[i].points.resize(pointArrays[i]);
+    object.SizePaths(pointArrays);
 }
 
 class ObjectChunksTest : public ::testing::Test {
@@ -139,7 +137,8 @@ TEST_F(ObjectChunksTest, EveryBaseRecordReadsBackFieldForField)
              GivePaths(o, {3, 2});
              o.paths[0].subdivisions = 8;
              o.paths[0].pointCount = 3;
-             o.paths[0].points = {Vec3d{0, 1, 2}, Vec3d{3, 4, 5}, Vec3d{6.5, 7, -8}};
+             const Vec3d points[] = {Vec3d{0, 1, 2}, Vec3d{3, 4, 5}, Vec3d{6.5, 7, -8}};
+             std::copy(std::begin(points), std::end(points), o.paths[0].points.begin());
              o.paths[1].subdivisions = 1;
              o.paths[1].pointCount = 0;
              o.routeSetting = 2;

@@ -311,8 +311,8 @@ TEST_F(LayoutObjectTest, FullSnapshotOrderAndNoLevelTagWithPaths)
                                             KZRDataUndoInfo_NAME::kUndoType,       KZRDataUndoInfo_BINDTREE::kUndoType};
     EXPECT_EQ(keys, expected);
 
-    object->pathCount = 1;
-    object->paths = std::make_unique<TrackPath[]>(1);
+    const std::size_t onePath[] = {0};
+    object->SizePaths(onePath);
     doc.BeginUndoGroup(2);
     object->PushUndo();
     doc.EndUndoGroup();
