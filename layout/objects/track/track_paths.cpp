@@ -1,6 +1,6 @@
-// The path block of a layout object: the paths first, then the points of
-// all paths, their values and their aux words, each array aligned for its
-// type.
+// The path block of a layout object: its header, the paths, then the
+// points of all paths, their values and their aux words, each array aligned
+// for its type.
 #include "layout/objects/track/track_paths.h"
 
 #include <algorithm>
@@ -39,10 +39,13 @@ std::size_t PointTotal(std::span<const std::size_t> pointArrays)
     return total;
 }
 
+// The block's header: its path count and its size.
+constexpr std::size_t kHeaderBytes = 2 * sizeof(std::size_t);
+
 BlockLayout LayOut(std::size_t pathCount, std::size_t pointTotal)
 {
     BlockLayout layout;
-    layout.points = RoundUp(pathCount * sizeof(TrackPath), alignof(Vec3d));
+    layout.points = RoundUp(kHeaderBytes + pathCount * sizeof(TrackPath), alignof(Vec3d));
     layout.values = RoundUp(layout.points + pointTotal * sizeof(Vec3d), alignof(float));
     layout.aux = RoundUp(layout.values + pointTotal * sizeof(float), alignof(std::uint32_t));
     layout.total = layout.aux + pointTotal * sizeof(std::uint32_t);
@@ -77,19 +80,19 @@ void TrackPathBlock::Allocate(std::span<const std::size_t> pointArrays)
         return;
     const std::size_t pointTotal = PointTotal(pointArrays);
     const BlockLayout layout = LayOut(pointArrays.size(), pointTotal);
-    m_block = static_cast<std::byte*>(PoolAllocate(layout.total));
-    m_bytes = layout.total;
-    std::byte* base = m_block;
-    m_paths = Construct<TrackPath>(base, pointArrays.size());
-    m_count = pointArrays.size();
+    static_assert(sizeof(BlockHeader) == kHeaderBytes && alignof(TrackPath) <= alignof(BlockHeader));
+    std::byte* base = static_cast<std::byte*>(PoolAllocate(layout.total));
+    ::new (base) BlockHeader{pointArrays.size(), layout.total};
+    m_block = base;
+    TrackPath* paths = Construct<TrackPath>(base + kHeaderBytes, pointArrays.size());
     Vec3d* points = Construct<Vec3d>(base + layout.points, pointTotal);
     float* values = Construct<float>(base + layout.values, pointTotal);
     std::uint32_t* aux = Construct<std::uint32_t>(base + layout.aux, pointTotal);
-    for (std::size_t i = 0; i < m_count; ++i) {
+    for (std::size_t i = 0; i < pointArrays.size(); ++i) {
         const std::size_t n = pointArrays[i];
-        m_paths[i].points.Bind(points, n);
-        m_paths[i].pointValues.Bind(values, n);
-        m_paths[i].pointAux.Bind(aux, n);
+        paths[i].points.Bind(points, n);
+        paths[i].pointValues.Bind(values, n);
+        paths[i].pointAux.Bind(aux, n);
         points += n;
         values += n;
         aux += n;
@@ -104,13 +107,13 @@ void TrackPathBlock::CopyFrom(const TrackPathBlock& source)
     if (!source)
         return;
     // The arrays of one path are always of one length (Allocate).
-    std::vector<std::size_t> sizes(source.m_count);
-    for (std::size_t i = 0; i < source.m_count; ++i)
+    std::vector<std::size_t> sizes(source.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i)
         sizes[i] = source[i].points.size();
     Allocate(sizes);
-    for (std::size_t i = 0; i < m_count; ++i) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
         const TrackPath& from = source[i];
-        TrackPath& to = m_paths[i];
+        TrackPath& to = (*this)[i];
         to.pointCount = from.pointCount;
         to.subdivisions = from.subdivisions;
         std::copy(from.points.begin(), from.points.end(), to.points.begin());
@@ -122,9 +125,6 @@ void TrackPathBlock::CopyFrom(const TrackPathBlock& source)
 void TrackPathBlock::Reset()
 {
     if (m_block)
-        PoolFree(m_block, m_bytes);
+        PoolFree(m_block, Header().bytes);
     m_block = nullptr;
-    m_bytes = 0;
-    m_paths = nullptr;
-    m_count = 0;
 }

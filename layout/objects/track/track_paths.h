@@ -5,6 +5,7 @@
 // instead of four per path keeps the open of a large layout short.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 
 #include "core/math/geometry.h"
@@ -74,14 +75,21 @@ public:
     void CopyFrom(const TrackPathBlock& source);
     void Reset();
 
-    std::size_t size() const { return m_count; }
-    explicit operator bool() const { return m_count > 0; }
-    TrackPath& operator[](std::size_t i) { return m_paths[i]; }
-    const TrackPath& operator[](std::size_t i) const { return m_paths[i]; }
+    std::size_t size() const { return m_block ? Header().count : 0; }
+    explicit operator bool() const { return m_block != nullptr; }
+    TrackPath& operator[](std::size_t i) { return Paths()[i]; }
+    const TrackPath& operator[](std::size_t i) const { return Paths()[i]; }
 
 private:
-    std::byte* m_block = nullptr; // the paths, then all points, values and aux words
-    std::size_t m_bytes = 0;
-    TrackPath* m_paths = nullptr;
-    std::size_t m_count = 0;
+    // In front of the paths: an object holds only the block's address, so
+    // that the paths add no more than a pointer to every layout object.
+    struct BlockHeader {
+        std::size_t count = 0; // paths
+        std::size_t bytes = 0; // of the whole block, for the pool
+    };
+
+    BlockHeader& Header() const { return *std::launder(reinterpret_cast<BlockHeader*>(m_block)); }
+    TrackPath* Paths() const { return std::launder(reinterpret_cast<TrackPath*>(m_block + sizeof(BlockHeader))); }
+
+    std::byte* m_block = nullptr; // the header, the paths, then all points, values and aux words
 };
