@@ -66,11 +66,9 @@ void EncodeAppend(std::string& out, const char16_t* text, std::size_t length)
 void EncodeInto(std::string& out, const char16_t* text, std::size_t length)
 {
     out.clear();
-    // Most texts are ASCII (default names, ids): a byte per unit keeps a
-    // short one inside the string instead of a heap block three times its
-    // length.
-    const bool ascii = std::all_of(text, text + length, [](char16_t unit) { return unit < 0x80; });
-    out.reserve(ascii ? length : length * 3);
+    // A byte per unit: most texts are ASCII (default names, ids), and a
+    // short one stays inside the string; other text grows as it is encoded.
+    out.reserve(length);
     EncodeAppend(out, text, length);
 }
 
