@@ -26,10 +26,9 @@ float SignOf(float value)
 }
 
 void PrepareLeaf(CarDoorLeafState& leaf, float slide, float slideTime, float out, float outTime, float swing,
-                 float swingTime, double now)
+                 float swingTime)
 {
     leaf = CarDoorLeafState{};
-    leaf.lastTime = now;
     leaf.slideSpeed = SpeedOf(slide, slideTime);
     leaf.outSpeed = SpeedOf(out, outTime);
     leaf.swingSpeed = SpeedOf(swing, swingTime);
@@ -170,21 +169,19 @@ void AnimateSwing(CarDoorLeafState& leaf, double dt)
 
 } // namespace
 
-void CCarRun::StartDoor(CKZRCarDoor& door, CarDoorRunState& state, double now)
+void CCarRun::StartDoor(CKZRCarDoor& door, CarDoorRunState& state)
 {
     if (door.listSource && door.listSource->kind == kTrainNodeDoor)
         door.definition = ReadDoorDefinition(*static_cast<const CTrainSrcDoor*>(door.listSource));
     const CarDoorDefinition& d = door.definition;
     if (!d.HasLeaves()) {
-        PrepareLeaf(state.leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime,
-                    now);
+        PrepareLeaf(state.leaves[0], d.slideDistance, d.slideTime, d.outDistance, d.outTime, d.swingAngle, d.swingTime);
         state.leaves[1] = CarDoorLeafState{};
         return;
     }
     for (int i = 0; i < 2; ++i) {
         const CarDoorLeafDefinition& l = d.leaves[i];
-        PrepareLeaf(state.leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime,
-                    now);
+        PrepareLeaf(state.leaves[i], l.slideDistance, l.slideTime, l.outDistance, l.outTime, l.swingAngle, l.swingTime);
     }
 }
 
@@ -209,13 +206,13 @@ void CCarRun::PauseDoor(const CKZRCarDoor& door, CarDoorRunState& state)
             PauseLeaf(state.leaves[i]);
 }
 
-void CCarRun::AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double now)
+void CCarRun::AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double dt)
 {
+    if (dt <= 0.0)
+        return;
     for (int i = 0; i < door.LeafCount(); ++i) {
         CarDoorLeafState& leaf = state.leaves[i];
-        const double dt = now - leaf.lastTime;
-        leaf.lastTime = now;
-        if (!door.LeafPresent(i) || dt <= 0.0)
+        if (!door.LeafPresent(i))
             continue;
         if (door.definition.Swings())
             AnimateSwing(leaf, dt);
@@ -334,11 +331,8 @@ void CCarRun::UpdateDoors(const CKZRCar& car, CarRunState& run, double now)
         CarDoorRunState* state = door->FindStateIn(run);
         if (!state)
             continue;
-        // The leaves' clocks stood still while the doors were not stepped:
-        // they go on from the car's last door step.
-        for (CarDoorLeafState& leaf : state->leaves)
-            leaf.lastTime = since;
-        AnimateDoor(*door, *state, now);
+        // Doors not stepped while still go on from the car's last door step.
+        AnimateDoor(*door, *state, now - since);
         moving = moving || DoorMoves(*state);
     }
     run.doorsToStep = moving;

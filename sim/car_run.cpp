@@ -267,7 +267,7 @@ void StartDoors(const CKZRCar& car, CarRunState& r, double now)
 {
     r.doors.clear();
     for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode())
-        CCarRun::StartDoor(*static_cast<CKZRCarDoor*>(n), r.doors.emplace_back(), now);
+        CCarRun::StartDoor(*static_cast<CKZRCarDoor*>(n), r.doors.emplace_back());
     // The first door step sets the indicators.
     r.doorStepTime = now;
     r.doorsToStep = true;

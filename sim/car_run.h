@@ -96,14 +96,15 @@ public:
     // [SECTION] Doors (car_doors.cpp)
     // A door node with its state in the run: the definition read from the
     // part and the speeds and signs of the door or its leaves, every leaf
-    // closed; the state machine; one animation step to `now` (viewer clock,
-    // seconds). A door of a car's record is worked through the car's
-    // operations below, which tell the car's door step to look at it.
-    static void StartDoor(CKZRCarDoor& door, CarDoorRunState& state, double now);
+    // closed; the state machine; one animation step of `dt` seconds (the
+    // time since the car's last door step). A door of a car's record is
+    // worked through the car's operations below, which tell the car's door
+    // step to look at it.
+    static void StartDoor(CKZRCarDoor& door, CarDoorRunState& state);
     static void OpenDoor(const CKZRCarDoor& door, CarDoorRunState& state);
     static void CloseDoor(const CKZRCarDoor& door, CarDoorRunState& state);
     static void PauseDoor(const CKZRCarDoor& door, CarDoorRunState& state);
-    static void AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double now);
+    static void AnimateDoor(const CKZRCarDoor& door, CarDoorRunState& state, double dt);
     // The car's door with the number, in the car's record.
     static void OpenDoor(const CKZRCar& car, CarRunState& run, std::int32_t number);
     static void CloseDoor(const CKZRCar& car, CarRunState& run, std::int32_t number);

@@ -95,7 +95,6 @@ CarDoorDefinition ReadDoorDefinition(const CTrainSrcDoor& source);
 struct CarDoorLeafState {
     std::int32_t state = kDoorClosedInitial;
     bool slidePhase = false;
-    double lastTime = 0.0;
     float slideSpeed = 0.0f, outSpeed = 0.0f, swingSpeed = 0.0f;
     float slideSign = 1.0f, outSign = 1.0f, swingSign = 1.0f;
     float slideOffset = 0.0f, outOffset = 0.0f, swingAngle = 0.0f;

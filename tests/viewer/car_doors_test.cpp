@@ -36,14 +36,14 @@ std::unique_ptr<CTrainSrcDoor> SlidingDoor(float slide, float slideTime, float o
 struct DoorRig {
     explicit DoorRig(std::unique_ptr<CTrainSrcDoor> from) : source(std::move(from)), door(nullptr, source.get())
     {
-        CCarRun::StartDoor(door, state, 0.0);
+        CCarRun::StartDoor(door, state);
     }
     // Animation steps of 0.1 s up to `until`.
     void RunTo(double until)
     {
         while (now + 1e-9 < until) {
             now += 0.1;
-            CCarRun::AnimateDoor(door, state, now);
+            CCarRun::AnimateDoor(door, state, 0.1);
         }
     }
     void Open() { CCarRun::OpenDoor(door, state); }
