@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -111,6 +112,10 @@ void AdviseHeapGrowth()
         // own: keep it where the heap would let it grow on its own.
         mallopt(M_TOP_PAD, static_cast<int>(kHeapGrowthStep));
         mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapGrowthStep));
+        // The helper reads the pages of the heap's new top while the program
+        // uses them, so the top stays mapped for good: freed memory at the
+        // top is kept for the next allocations instead of going back.
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
         advisedEnd = top;
         return;
     }

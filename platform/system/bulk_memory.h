@@ -27,9 +27,11 @@ void ExpectBulkBlocks(std::size_t blocks);
 // as well, ahead of any big block: the first call lets the heap grow in
 // steps of kHeapGrowthStep (so its top stays ahead of use) and keeps blocks
 // below that size in the heap; every call asks for the part of the heap that
-// grew since the last one. A first touch of a page costs a fault of its own,
-// which on some virtual machines takes longer than filling the page. A
-// request only: without it the heap works as before.
+// grew since the last one, and reads each of them once. A first touch of a
+// page costs a fault of its own, which on some virtual machines takes
+// longer than filling the page. From the first call the heap keeps its top:
+// memory freed there is not given back to the system. A request only:
+// without it the heap works as before.
 constexpr std::size_t kHeapGrowthStep = std::size_t{32} * 1024 * 1024;
 void AdviseHeapGrowth();
 

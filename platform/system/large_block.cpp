@@ -60,13 +60,21 @@ void PutPagesIn(std::uintptr_t from, std::size_t size)
 // in (the host maps it for the program then): a helper that reads the pages
 // of a block ahead of its owner takes that cost off the owner. Reading never
 // changes what a page holds.
+// A page may be in use by another thread meanwhile (the heap's new top), so
+// the byte is read by a single load the compiler knows nothing of: nothing
+// is assumed about what it holds, and nothing depends on it.
 void ReadEachPage(std::uintptr_t from, std::size_t size)
 {
     static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    unsigned char sum = 0;
-    for (std::uintptr_t at = from; at < from + size; at += page)
-        sum = static_cast<unsigned char>(sum + *reinterpret_cast<const volatile unsigned char*>(at));
-    (void)sum;
+    for (std::uintptr_t at = from; at < from + size; at += page) {
+#if defined(__x86_64__) || defined(__i386__)
+        unsigned char byte;
+        asm volatile("movb (%1), %0" : "=q"(byte) : "r"(at));
+        (void)byte;
+#else
+        (void)*reinterpret_cast<const volatile unsigned char*>(at);
+#endif
+    }
 }
 
 // [SECTION] The paging helper
@@ -267,9 +275,9 @@ void TakeOverPagesAhead(void* block, std::size_t bytes)
 
 void PutPagesInAhead(void* from, std::size_t size)
 {
-    // The heap hands these pages out while the helper works on them: it only
-    // puts them in.
-    if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true, false))
+    // The heap hands these pages out while the helper works on them; putting
+    // them in and reading them changes nothing they hold.
+    if (size > 0 && !Helper().Add(reinterpret_cast<std::uintptr_t>(from), size, true, true))
         PutPagesIn(reinterpret_cast<std::uintptr_t>(from), size);
 }
 

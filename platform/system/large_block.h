@@ -45,8 +45,9 @@ public:
     HoldPagesAhead& operator=(const HoldPagesAhead&) = delete;
 };
 // Has the helper put in the pages of a range the caller keeps mapped for
-// good (the ordinary heap's new top), ahead of the big blocks: putting a
-// page in never changes what it holds.
+// good (the ordinary heap's new top), ahead of the big blocks, and read each
+// once, so that their first access is the helper's: neither changes what a
+// page holds, and the caller may use the range meanwhile.
 void PutPagesInAhead(void* from, std::size_t size);
 // Waits until the helper has put in every page handed to it so far (none
 // held).

@@ -102,4 +102,22 @@ TEST(BulkMemory, HeapThatGrowsAfterTheRequestHasItsPagesInPlaceUntouched)
     EXPECT_EQ(blocks.back()[(1 << 20) - 1], 7);
 }
 
+TEST(BulkMemory, HeapKeepsItsTopOnceItsGrowthIsAdvised)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker keeps its own heap";
+#endif
+    platform::AdviseHeapGrowth();
+    // The helper reads the pages of the heap's new top while the heap hands
+    // them out: a top given back under it would make the read fault.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 96; ++i)
+        blocks.push_back(std::make_unique<char[]>(1 << 20));
+    const void* top = sbrk(0);
+    // Newest first, so that each joins the free top at once.
+    while (!blocks.empty())
+        blocks.pop_back();
+    EXPECT_EQ(sbrk(0), top);
+}
+
 } // namespace
