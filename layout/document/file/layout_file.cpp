@@ -473,6 +473,7 @@ void ExpectListedObjects(CKZRDocument& document, const LayoutFileState& state)
         return;
     demands.push_back({sizeof(CTreeContent), objects});
     PoolExpect(demands.data(), demands.size());
+    document.Tree().ExpectNodes(objects);
 }
 
 bool ReadListChunk(CKZRDocument& document, CChunkRecord& record)
@@ -1061,6 +1062,10 @@ void CKZRDocument::FinishLoad()
         std::vector<CKZRSYSTrain*> trains;
         std::vector<CKZRData*> jointed, groups;
         for (CKZRData* object : objects) {
+            // The track geometry of every object with joints is made below,
+            // once the joins are known.
+            if (object->jointCount > 0 && object->GetObjectDocument())
+                object->SetReadState(object->readState | CKZRData::kReadPathsAwaitRebuild);
             object->AfterLoad();
             if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
                 atsObjects.push_back(ats);

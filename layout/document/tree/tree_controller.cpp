@@ -339,6 +339,14 @@ CTreeContent* CTreeController::NewNode(std::uint32_t id, bool folder)
     return node;
 }
 
+void CTreeController::ExpectNodes(std::size_t count)
+{
+    // A count read from a file may be anything: the index grows no further
+    // than the nodes memory could hold.
+    constexpr std::size_t kMostExpected = std::size_t{1} << 22;
+    m_index.reserve(m_index.size() + std::min(count, kMostExpected));
+}
+
 void CTreeController::IndexInsert(CTreeContent* node)
 {
     // A second node with an id already indexed stays out of the index.

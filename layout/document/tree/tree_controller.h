@@ -465,6 +465,9 @@ public:
     // failed.
     HRESULT Save(CDiskFile& file);
     bool LoadChunk(CChunkRecord& record);
+    // A read about to make `count` nodes says so first: the index of nodes by
+    // id then grows once instead of rehashing as it fills.
+    void ExpectNodes(std::size_t count);
     void FinishLoad();
     void RecomputeMaxId();
 

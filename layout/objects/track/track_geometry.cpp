@@ -63,7 +63,8 @@ void CKZRData::AllocPaths()
         paths[i].pointCount = static_cast<std::int32_t>(lines[i].points.size());
         paths[i].subdivisions = lines[i].subdivision;
     }
-    TransformPaths();
+    if (!(readState & kReadGeometryAwaitsLoad))
+        TransformPaths();
 }
 
 void CKZRData::UpdatePathValues()
@@ -112,13 +113,20 @@ void CKZRData::UpdateJoints()
 
 void CKZRData::RebuildTrackGeometry()
 {
+    RebuildTrackGeometry(false);
+}
+
+void CKZRData::RebuildTrackGeometry(bool afterRead)
+{
     fitOffsetX = fitOffsetZ = fitLength = 0.0f;
-    TransformJoints();
+    // After a read the joints come out as AfterLoad placed and filed them.
+    TransformJoints(!afterRead);
     TransformPaths();
     if (jointCount != 2 || isCurve || typeCode == kTypeSignal)
         return;
     const JointRecord& first = joints[0];
-    if (first.linkedId != 0 && first.linkedObject && first.linkedJoint == 1) {
+    if (first.linkedId != 0 && first.linkedObject && first.linkedJoint == 1 &&
+        (!afterRead || first.linkedObject->typeCode == kTypeSignal)) {
         CKZRData* neighbour = first.linkedObject;
         neighbour->fitOffsetX = neighbour->fitOffsetZ = neighbour->fitLength = 0.0f;
         neighbour->TransformPaths();
@@ -129,8 +137,12 @@ void CKZRData::RebuildTrackGeometry()
 
 void CKZRData::RebuildLinkedGeometry()
 {
+    // Every object with joints is rebuilt after a read, its joints all placed
+    // already: the refit of the neighbour at joint 0 gives what that
+    // neighbour's own rebuild gives, except for a signal, whose own rebuild
+    // does no fit.
     if (jointCount > 0 && document)
-        RebuildTrackGeometry();
+        RebuildTrackGeometry(true);
 }
 
 void CKZRData::RebuildPartGeometry()

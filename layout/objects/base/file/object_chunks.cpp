@@ -578,8 +578,11 @@ void CKZRData::AfterLoad()
         }
     }
     CopyKasenFromPart();
-    TransformJoints();
-    TransformPaths();
+    // UpdateBounds refreshes the object's grid entry, joints and all.
+    TransformJoints(false);
+    if (!(readState & kReadPathsAwaitRebuild))
+        TransformPaths();
+    readState = 0;
     UpdateBounds();
 }
 

@@ -466,6 +466,8 @@ void CKZRData::AllocJoints()
     jointCount = std::clamp(part->jointCount, 0, CKZRParts::kMaxJoints);
     if (jointCount > 0)
         joints = std::make_unique<JointRecord[]>(static_cast<std::size_t>(jointCount));
+    if (readState & kReadGeometryAwaitsLoad)
+        return;
     TransformJoints();
     UpdateBounds();
 }
@@ -506,7 +508,7 @@ void CKZRData::FreePaths()
     pathCount = 0;
 }
 
-void CKZRData::TransformJoints()
+void CKZRData::TransformJoints(bool refile)
 {
     if (!part)
         return;
@@ -535,7 +537,7 @@ void CKZRData::TransformJoints()
         joint.position = turn(local) + position;
     }
     // The grid keeps each object's joint box for the joint queries.
-    if (CObjectGrid* grid = Grid())
+    if (CObjectGrid* grid = refile ? Grid() : nullptr)
         grid->Refresh(this);
 }
 

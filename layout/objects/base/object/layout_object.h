@@ -125,6 +125,8 @@ public:
     virtual void MakeDefaultName();
     virtual void CopyData(const CKZRData& source);
     virtual void OnObjectRemoved(CKZRData* removed);
+    // The plan bounds from the part and the turn; refreshes the object's
+    // grid entry (its joint box too) whenever the object has a part.
     virtual void UpdateBounds();
     virtual void DrawPlan(void* graphics, PrintContext& settings);
     virtual void DrawPlanView(PlanDrawContext& view);
@@ -222,6 +224,13 @@ public:
     // name is not built (a file of many objects would build each for
     // nothing) until FinishNameFromFile finds that no name came.
     void AwaitNameFromFile() { nameAwaitsFile = true; }
+    // The object is being read from a layout file: its joints, paths and
+    // bounds wait for AfterLoad instead of being placed when it is made.
+    static constexpr std::uint8_t kReadGeometryAwaitsLoad = 1;
+    // The read rebuilds the object's track geometry after the joins, so
+    // AfterLoad leaves the paths to that rebuild.
+    static constexpr std::uint8_t kReadPathsAwaitRebuild = 2;
+    void SetReadState(std::uint8_t state) { readState = state; }
     void FinishNameFromFile();
     void SetDocument(CObjectDocument* owner) { document = owner; }
     void SetTreeNode(CObjectTreeNode* node) { treeNode = node; }
@@ -252,7 +261,8 @@ public:
     // (all zero), in one block; sets pathCount.
     void SizePaths(std::span<const std::size_t> pointArrays);
     void FreePaths();
-    void TransformJoints();
+    // `refile` false leaves the grid's entry for the caller to refresh.
+    void TransformJoints(bool refile = true);
     void TransformPaths();
 
     // [SECTION] Track geometry (track_geometry.cpp)
@@ -264,7 +274,8 @@ public:
     // Places joints and paths again, clears and redoes the fit at joint 1 (and
     // the fit of the neighbour at joint 0).
     void RebuildTrackGeometry();
-    // The rebuild after a layout was read (only with joints and a document).
+    // The rebuild after a layout was read (only with joints and a document),
+    // run on every object with joints after each has placed its joints.
     void RebuildLinkedGeometry();
     // The rebuild of the document's edit commands (only with a part).
     void RebuildPartGeometry();
@@ -465,6 +476,9 @@ public:
     std::uint8_t manualHeight = 0;
     bool nameAwaitsFile = false;
     std::uint8_t isCurve = 0;
+    // Where a layout read stands with the object (kRead* bits): its geometry
+    // is made once all its records are in.
+    std::uint8_t readState = 0;
     float fitOffsetX = 0.0f;
     float fitOffsetZ = 0.0f;
     float fitLength = 0.0f;
@@ -551,6 +565,10 @@ protected:
     void RefileInGrid();
     // Joints, paths and bounds after a move or turn.
     void UpdateDerivedGeometry();
+    // The rebuild; after a read (every object's joints placed and filed by
+    // AfterLoad) the grid is not asked again and the neighbour at joint 0 is
+    // refitted only when it is a signal.
+    void RebuildTrackGeometry(bool afterRead);
     bool IsLockedOrHidden() const;
     // The slot model of the tag as the accessors give it (ownCopy: a tag the
     // object may hold its own copy of).

@@ -223,8 +223,11 @@ CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id, bool nam
     }
 
     CKZRData* object = MakeObjectOfClass(ChooseObjectClass(part));
-    if (nameFromFile)
+    if (nameFromFile) {
+        // Read from a layout file, whose FinishLoad runs AfterLoad on it.
         object->AwaitNameFromFile();
+        object->SetReadState(CKZRData::kReadGeometryAwaitsLoad);
+    }
     object->InitFromPart(id, part, CurrentRenderDevice());
     object->InsertHead(&m_head);
     object->SetDocument(m_document);

@@ -1000,14 +1000,23 @@ void CObjectGrid::CollectInSquare(const Vec3d& point, double size, ObjectHitList
 CKZRData* CObjectGrid::FindById(const Vec3d& point, std::uint32_t id)
 {
     GridRange window;
+    const GridCell* centre = nullptr;
     if (!m_cells.empty()) {
         const std::int64_t c = CellIndex(point.x);
         const std::int64_t r = CellIndex(point.z);
         window = WindowRange(c - 2, r - 2, c + 2, r + 2, m_columns, m_rows);
+        // An object is filed once, and most often in the point's own cell
+        // (a joint's partner lies at the joint): that cell is asked first.
+        if (c >= 0 && r >= 0 && c < m_columns && r < m_rows) {
+            GridCell& cell = m_cells[static_cast<std::size_t>(c + r * m_columns)];
+            if (GridEntry* entry = cell.FindEntry(id); entry && entry->object)
+                return entry->object;
+            centre = &cell;
+        }
     }
     CKZRData* found = nullptr;
     WalkQueryRange(window, [&](GridCell& cell) {
-        if (found)
+        if (found || &cell == centre)
             return;
         if (GridEntry* entry = cell.FindEntry(id); entry && entry->object)
             found = entry->object;

@@ -133,8 +133,12 @@ void CKZRData::UpdateBounds()
         UpdateCurveBounds();
         return;
     }
-    if (isCurve && !curveOutline)
+    if (isCurve && !curveOutline) {
+        // No bounds to take; the grid's entry is still brought up to date.
+        if (CObjectGrid* grid = Grid())
+            grid->Refresh(this);
         return;
+    }
     const Line2DRect r = isCurve ? RotatedBounds(*curveOutline, rotation, lengthScale)
                                  : part->GetRotatedBounds(rotation, lengthScale);
     boundsMinX = r.minX;
