@@ -28,6 +28,8 @@ struct BulkRuns {
     char* end = nullptr;
     char* ahead = nullptr;
     std::size_t aheadBlocks = 0;
+    // The blocks of [next, end) come from a run paged ahead.
+    bool pagedAhead = false;
     // While `limited`, the blocks still expected beyond those mapped: the
     // runs made ahead stop there.
     std::size_t expected = 0;
@@ -50,11 +52,13 @@ void* AllocateBulkBlock()
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.next == r.end) {
         if (r.ahead) {
-            // The helper may not be done with the run yet.
-            TakeOverPagesAhead(r.ahead, r.aheadBlocks * kBulkBlockSize);
+            // The helper may not be done with the run yet: each block is taken
+            // from it as it is handed out, so it goes on with the later ones.
             r.next = r.ahead;
             r.end = r.ahead + r.aheadBlocks * kBulkBlockSize;
+            r.pagedAhead = true;
         } else {
+            r.pagedAhead = false;
             r.next = static_cast<char*>(AllocateLargeBlock(kBulkBlockSize));
             if (!r.next) {
                 r.end = nullptr;
@@ -83,6 +87,8 @@ void* AllocateBulkBlock()
     }
     void* block = r.next;
     r.next += kBulkBlockSize;
+    if (r.pagedAhead)
+        TakeOverPagesAhead(block, kBulkBlockSize);
     return block;
 }
 

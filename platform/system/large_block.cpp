@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -79,9 +78,11 @@ void ReadEachPage(std::uintptr_t from, std::size_t size)
 
 // [SECTION] The paging helper
 //
-// One thread puts in the pages of the blocks handed to it, a piece at a
-// time, so a block being given back waits for at most one piece and the
-// system's lock on the process's mappings is never held for long.
+// A few threads put in the pages of the blocks handed to them, a piece at a
+// time each, so a block being given back waits for at most one piece a
+// thread and the system's lock on the process's mappings is never held for
+// long. Ranges wanted soon are worked on in the order they were handed in,
+// before the others.
 class PagingHelper {
 public:
     // False when no helper thread can run: the caller puts the pages in.
@@ -93,17 +94,29 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_started) {
-            try {
-                std::thread([this] { Run(); }).detach();
-            } catch (const std::system_error&) {
-                return false;
+            // Half the processors, up to kMaxWorkers: on the machines that
+            // need the helper, two or three threads put pages in nearly as
+            // many times faster than one.
+            const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxWorkers);
+            for (std::size_t w = 0; w < wanted; ++w) {
+                try {
+                    std::thread([this, w] { Run(w); }).detach();
+                } catch (const std::system_error&) {
+                    break;
+                }
+                m_started = true;
             }
-            m_started = true;
+            if (!m_started)
+                return false;
         }
-        if (soon)
-            m_jobs.push_front(Job{from, from + size, readPages});
-        else
-            m_jobs.push_back(Job{from, from + size, readPages});
+        if (soon) {
+            auto at = m_jobs.begin();
+            while (at != m_jobs.end() && at->soon)
+                ++at;
+            m_jobs.insert(at, Job{from, from + size, readPages, true});
+        } else {
+            m_jobs.push_back(Job{from, from + size, readPages, false});
+        }
         m_wake.notify_one();
         return true;
     }
@@ -118,7 +131,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (--m_held == 0)
-            m_wake.notify_one();
+            m_wake.notify_all();
     }
 
     // After this the helper does not touch [from, from + size) again.
@@ -129,7 +142,7 @@ public:
         if (!m_started)
             return;
         std::erase_if(m_jobs, [&](const Job& job) { return job.at < to && from < job.end; });
-        m_left.wait(lock, [&] { return !(m_busyFrom < to && from < m_busyTo); });
+        m_left.wait(lock, [&] { return !BusyMeets(from, to); });
     }
 
     // Takes what is left of [from, from + size) off the helper once the
@@ -143,20 +156,20 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!m_started)
                 return;
-            std::deque<Job> kept;
+            std::vector<Job> kept;
             for (const Job& job : m_jobs) {
                 if (!(job.at < to && from < job.end)) {
                     kept.push_back(job);
                     continue;
                 }
-                left.push_back(Job{std::max(job.at, from), std::min(job.end, to), false});
+                left.push_back(Job{std::max(job.at, from), std::min(job.end, to), false, false});
                 if (job.at < from)
-                    kept.push_back(Job{job.at, from, job.readPages});
+                    kept.push_back(Job{job.at, from, job.readPages, job.soon});
                 if (to < job.end)
-                    kept.push_back(Job{to, job.end, job.readPages});
+                    kept.push_back(Job{to, job.end, job.readPages, job.soon});
             }
             m_jobs = std::move(kept);
-            m_left.wait(lock, [&] { return !(m_busyFrom < to && from < m_busyTo); });
+            m_left.wait(lock, [&] { return !BusyMeets(from, to); });
         }
         for (const Job& job : left)
             PutPagesIn(job.at, job.end - job.at);
@@ -165,7 +178,7 @@ public:
     void WaitUntilIdle()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_left.wait(lock, [&] { return m_jobs.empty() && m_busyTo == 0; });
+        m_left.wait(lock, [&] { return m_jobs.empty() && !BusyMeets(0, ~std::uintptr_t{0}); });
     }
 
 private:
@@ -174,9 +187,18 @@ private:
     struct Job {
         std::uintptr_t at, end;
         bool readPages;
+        bool soon;
     };
 
-    void Run()
+    bool BusyMeets(std::uintptr_t from, std::uintptr_t to) const
+    {
+        for (const Busy& busy : m_busy)
+            if (busy.to != 0 && busy.from < to && from < busy.to)
+                return true;
+        return false;
+    }
+
+    void Run(std::size_t worker)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
@@ -187,9 +209,11 @@ private:
             const bool readPages = job.readPages;
             job.at += size;
             if (job.at == job.end)
-                m_jobs.pop_front();
-            m_busyFrom = from;
-            m_busyTo = from + size;
+                m_jobs.erase(m_jobs.begin());
+            // Another worker takes the next piece meanwhile.
+            if (!m_jobs.empty())
+                m_wake.notify_one();
+            m_busy[worker] = Busy{from, from + size};
             lock.unlock();
             PutPagesIn(from, size);
             if (readPages)
@@ -201,16 +225,23 @@ private:
             // pause lets it in.
             std::this_thread::sleep_for(kPause);
             lock.lock();
-            m_busyFrom = m_busyTo = 0;
+            m_busy[worker] = Busy{};
             m_left.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake, m_left;
-    std::deque<Job> m_jobs;
-    // The piece being put in now, outside the lock.
-    std::uintptr_t m_busyFrom = 0, m_busyTo = 0;
+    // In the order they are worked on. A vector, so that the workers, which
+    // only take jobs off it, never free memory: a thread's first free would
+    // give it a heap arena of its own.
+    std::vector<Job> m_jobs;
+    // The piece each worker puts in now, outside the lock (none: empty).
+    static constexpr std::size_t kMaxWorkers = 3;
+    struct Busy {
+        std::uintptr_t from = 0, to = 0;
+    };
+    Busy m_busy[kMaxWorkers];
     int m_held = 0;
     bool m_started = false;
 };

@@ -26,7 +26,8 @@ void* AllocateLargeBlock(std::size_t bytes);
 // on some virtual machines a page's first access from the program costs
 // more than putting it in, and so that cost is the helper's, not the
 // owner's. The owner of such a block calls TakeOverPagesAhead before it
-// uses the block.
+// uses the block, or before it uses each part of it (parts aligned to
+// kLargeBlockAlignment), so that the helper goes on with the later parts.
 void* AllocateLargeBlockPagedAhead(std::size_t bytes, bool soon = false);
 // The helper stops working on the block (bytes as asked for it): what it has
 // not reached yet is put in on the caller's thread, and once this returns
