@@ -1067,10 +1067,14 @@ void CKZRDocument::FinishLoad()
             if (object->jointCount > 0 && object->GetObjectDocument())
                 object->SetReadState(object->readState | CKZRData::kReadPathsAwaitRebuild);
             object->AfterLoad();
-            if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
-                atsObjects.push_back(ats);
-            if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
-                trains.push_back(train);
+            // Only the ATS and train classes take these type codes (a cast
+            // that fails costs a walk of the class tree).
+            if (object->typeCode == kTypeSysATS)
+                if (auto* ats = dynamic_cast<CKZRSYSATS*>(object))
+                    atsObjects.push_back(ats);
+            if (object->typeCode == kTypeSysTrain)
+                if (auto* train = dynamic_cast<CKZRSYSTrain*>(object))
+                    trains.push_back(train);
             if (object->jointCount > 0)
                 jointed.push_back(object);
             if (object->IsGroupObject())

@@ -317,8 +317,6 @@ void CKZRData::UpdateCurveBounds()
     boundsMinZ = minZ;
     boundsMaxX = maxX;
     boundsMaxZ = maxZ;
-    if (CObjectGrid* grid = Grid())
-        grid->Refresh(this);
 }
 
 void CKZRData::AddCurveHandleMarkers(CLine2DMesh& lines) const

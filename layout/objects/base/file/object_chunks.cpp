@@ -26,6 +26,7 @@
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/plan/object_grid.h"
 #include "layout/objects/base/services/object_services.h"
+#include "layout/parts/parts.h"
 #include "platform/encoding/byte_order.h"
 
 // Path points go into and out of their byte block as they lie in memory.
@@ -564,6 +565,45 @@ bool CKZRData::LoadKZR(CChunkRecord& record)
     return false;
 }
 
+namespace {
+
+// What the object grid keeps of an object besides its place: its plan
+// bounds and its joints.
+struct PlacedShape {
+    float bounds[4] = {};
+    std::int32_t joints = 0;
+    double at[3 * CKZRParts::kMaxJoints]; // x, y, z of the first `joints`
+
+    bool operator==(const PlacedShape& other) const
+    {
+        if (std::memcmp(bounds, other.bounds, sizeof bounds) != 0 || joints != other.joints)
+            return false;
+        for (std::int32_t i = 0; i < 3 * joints; ++i)
+            if (at[i] != other.at[i])
+                return false;
+        return true;
+    }
+};
+
+PlacedShape PlacedShapeOf(const CKZRData& object)
+{
+    PlacedShape shape;
+    shape.bounds[0] = object.boundsMinX;
+    shape.bounds[1] = object.boundsMinZ;
+    shape.bounds[2] = object.boundsMaxX;
+    shape.bounds[3] = object.boundsMaxZ;
+    shape.joints = std::clamp(object.jointCount, 0, CKZRParts::kMaxJoints);
+    for (std::int32_t k = 0; k < shape.joints; ++k) {
+        const Vec3d& p = object.joints[k].position;
+        shape.at[3 * k] = p.x;
+        shape.at[3 * k + 1] = p.y;
+        shape.at[3 * k + 2] = p.z;
+    }
+    return shape;
+}
+
+} // namespace
+
 void CKZRData::AfterLoad()
 {
     // A train keeps its own link to its rail; the stored id is not used.
@@ -578,12 +618,24 @@ void CKZRData::AfterLoad()
         }
     }
     CopyKasenFromPart();
-    // UpdateBounds refreshes the object's grid entry, joints and all.
+    // An object a layout read made was filed in the grid, once the read
+    // ended, with the joints and bounds its records hold: its entry is
+    // refreshed only when those placed now differ. Others are always.
+    const bool filedFromRecords = (readState & kReadGeometryAwaitsLoad) != 0;
+    PlacedShape before;
+    if (filedFromRecords)
+        before = PlacedShapeOf(*this);
     TransformJoints(false);
     if (!(readState & kReadPathsAwaitRebuild))
         TransformPaths();
     readState = 0;
-    UpdateBounds();
+    if (!part)
+        return;
+    PlaceBounds();
+    if (filedFromRecords && PlacedShapeOf(*this) == before)
+        return;
+    if (CObjectGrid* grid = Grid())
+        grid->Refresh(this);
 }
 
 // [SECTION] Kept records

@@ -305,6 +305,7 @@ public:
     void MapModelPoint(Vec3d& out, const Vec3d& in) const;
     void MapModelPoints(Vec3d* points, std::size_t count) const;
     void BendCurveOutline();
+    // The plan bounds of a usable curve (the grid is UpdateBounds' to tell).
     void UpdateCurveBounds();
     // The handle lines and squares of the plan view, around the position.
     void AddCurveHandleMarkers(CLine2DMesh& lines) const;
@@ -565,6 +566,8 @@ protected:
     void RefileInGrid();
     // Joints, paths and bounds after a move or turn.
     void UpdateDerivedGeometry();
+    // The plan bounds UpdateBounds takes, without telling the grid.
+    void PlaceBounds();
     // The rebuild; after a read (every object's joints placed and filed by
     // AfterLoad) the grid is not asked again and the neighbour at joint 0 is
     // refitted only when it is a signal.

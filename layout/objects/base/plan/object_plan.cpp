@@ -129,24 +129,25 @@ void CKZRData::UpdateBounds()
 {
     if (!part)
         return;
+    PlaceBounds();
+    if (CObjectGrid* grid = Grid())
+        grid->Refresh(this);
+}
+
+void CKZRData::PlaceBounds()
+{
     if (HasUsableCurve()) {
         UpdateCurveBounds();
         return;
     }
-    if (isCurve && !curveOutline) {
-        // No bounds to take; the grid's entry is still brought up to date.
-        if (CObjectGrid* grid = Grid())
-            grid->Refresh(this);
+    if (isCurve && !curveOutline)
         return;
-    }
     const Line2DRect r = isCurve ? RotatedBounds(*curveOutline, rotation, lengthScale)
                                  : part->GetRotatedBounds(rotation, lengthScale);
     boundsMinX = r.minX;
     boundsMinZ = r.minY;
     boundsMaxX = r.maxX;
     boundsMaxZ = r.maxY;
-    if (CObjectGrid* grid = Grid())
-        grid->Refresh(this);
 }
 
 bool CKZRData::HitTestArea(const Vec3d& a, const Vec3d& b)

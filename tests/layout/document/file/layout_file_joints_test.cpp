@@ -190,6 +190,32 @@ TEST_F(LayoutJointsTest, OpeningALayoutPlacesEveryPieceAsAFullRebuildDoes)
         opened->GetObjectGrid()->CollectFreeJointsNear(false, 1.0, nullptr, read[0]->joints[0].position, found));
 }
 
+// A file may hold joints away from where the pieces place them (another
+// writer's, or an edited one): the grid must file them where they are
+// placed once read, not where the records had them.
+TEST_F(LayoutJointsTest, JointsStoredAwayFromTheirPlaceAreFiledWhereTheyArePlaced)
+{
+    auto document = NewDocument();
+    std::vector<CKZRData*> run = MakeRun(*document);
+    const Vec3d freeEnd = run.back()->joints[1].position;
+    const std::uint32_t id = run.back()->id;
+    run.back()->joints[1].position = freeEnd + Vec3d{3000, 0, 3000};
+    run.back()->boundsMaxX += 500.0f;
+    const std::u16string path = kzr_test::ToU16(kzr_test::TestFile("joints_away.kzr").string());
+    ASSERT_EQ(SaveLayoutFile(*document, path), S_OK);
+
+    auto opened = NewDocument();
+    ASSERT_EQ(OpenLayoutFile(*opened, path), kLayoutOpenOk);
+    CKZRData* piece = opened->GetObjectList()->FindById(id);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->joints[1].position.x, freeEnd.x);
+    std::vector<JointCandidate> found;
+    ASSERT_TRUE(opened->GetObjectGrid()->CollectFreeJointsNear(false, 1.0, nullptr, freeEnd, found));
+    EXPECT_EQ(found.front().object, piece);
+    EXPECT_FALSE(
+        opened->GetObjectGrid()->CollectFreeJointsNear(false, 1.0, nullptr, freeEnd + Vec3d{3000, 0, 3000}, found));
+}
+
 TEST_F(LayoutJointsTest, OlderLayoutsAreJoinedByPlace)
 {
     auto document = NewDocument();
