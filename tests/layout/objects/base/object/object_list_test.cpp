@@ -92,6 +92,7 @@ TEST_F(ObjectListTest, FreshIdsFollowTheLargestInUse)
     ASSERT_NE(eight, nullptr);
     EXPECT_EQ(eight->id, 8u);
     EXPECT_EQ(eight->name, u"DATA_8");
+    EXPECT_EQ(eight->nameUtf8, "DATA_8");
     doc.list.DeleteObject(eight);
     EXPECT_EQ(doc.list.FindById(8), nullptr);
     EXPECT_EQ(Make()->id, 8u);
