@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -120,8 +119,9 @@ void AdviseHeapGrowth()
         mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapGrowthStep));
         // The helper reads the pages of the heap's new top while the program
         // uses them, so the top stays mapped for good: freed memory at the
-        // top is kept for the next allocations instead of going back.
-        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+        // top is kept for the next allocations instead of going back (-1
+        // turns trimming off altogether).
+        mallopt(M_TRIM_THRESHOLD, -1);
         advisedEnd = top;
         return;
     }
