@@ -518,6 +518,19 @@ void CKZRDocument::ResnapTrainsOfSelection()
     }
 }
 
+namespace {
+
+// The rail still lies under the train as the snap finds rails: its point
+// hit test passes at the train's place, within 15 in height, with a track
+// path near enough.
+bool StillUnder(CKZRData& rail, const CKZRData& train)
+{
+    return rail.pathCount > 0 && std::abs(rail.position.y - train.position.y) <= 15.0 &&
+           rail.HitTestPoint(train.position) && rail.FindNearestPath(train.position, 10.0) >= 0;
+}
+
+} // namespace
+
 void CKZRDocument::SnapTrainsNear(CKZRData& object)
 {
     ObjectHitList hits;
@@ -526,8 +539,21 @@ void CKZRDocument::SnapTrainsNear(CKZRData& object)
     for (std::size_t i = 0; i < hits.GetCount(); ++i)
         if (CKZRData* hit = hits.GetObject(i); hit && hit->typeCode == kTypeSysTrain)
             trains.push_back(hit);
-    for (CKZRData* train : trains)
+    for (CKZRData* train : trains) {
+        auto* standing = dynamic_cast<CKZRSYSTrain*>(train);
+        // A train on another rail stays where it stands: that rail did not
+        // move. Snapping it again would set it back to the start of a path,
+        // or take it off a turntable or points, which no snap puts it on.
+        if (standing && standing->rail && standing->rail != &object)
+            continue;
+        // On the object itself it keeps its place when the object still lies
+        // under it (a click, a small nudge): its cars follow the rail.
+        if (standing && standing->rail == &object && StillUnder(object, *train)) {
+            standing->PlaceCars();
+            continue;
+        }
         SnapTrainToRail(train);
+    }
 }
 
 void CKZRDocument::SnapTrainToRail(CKZRData& train)

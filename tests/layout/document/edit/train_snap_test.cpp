@@ -5,6 +5,7 @@
 
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
+#include "layout/objects/base/plan/object_grid.h"
 #include "layout/objects/trains/train.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/track_layout.h"
@@ -48,6 +49,56 @@ TEST(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
     document.SnapTrainToRail(*train);
     EXPECT_EQ(train->rail, nullptr);
     EXPECT_EQ(rails[1]->railTrain, nullptr);
+}
+
+// Snapping the trains near a track object (after it was dropped, also by a
+// mere click) leaves a train on another rail where it stands, and a train
+// on the object itself at its place while the object still lies under it.
+// Only a train whose rail went from under it is snapped again.
+TEST(TrainSnap, TrainsKeepTheirPlaceUnlessTheirRailMovedFromUnderThem)
+{
+    auto straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
+    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
+    CKZRDocument document;
+    document.GetObjectList()->SetPartResolver([&](std::uint32_t partId) -> CKZRParts* {
+        return partId == 100 ? straight.get() : partId == 101 ? trainPart.get() : nullptr;
+    });
+    document.NewLayout();
+    CKZRDataList* list = document.GetObjectList();
+    const std::uint32_t layer = list->GetFirst()->id;
+    CKZRData* rails[2];
+    CKZRSYSTrain* train = nullptr;
+    {
+        CUndoGroupScope scope(&document.Undo(), 10);
+        for (int i = 0; i < 2; ++i) {
+            rails[i] = list->CreateObjectInTree(0, layer, straight.get(), 0);
+            kzr_test::PlaceObject(*rails[i], Vec3d{1000.0 + 124.0 * i, 0, 1000}, 0);
+        }
+        train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, layer, trainPart.get(), 0));
+    }
+    ASSERT_NE(train, nullptr);
+    const Vec3d made = train->position;
+    train->position = Vec3d{1000, 0, 1000};
+    document.GetObjectGrid()->Move(train, made); // the square search finds it there
+    document.SnapTrainToRail(*train);
+    ASSERT_EQ(train->rail, rails[0]);
+    // The train has run on from the path's start.
+    train->headPosition.segment = 5;
+    train->headPosition.point = Vec3d{1010, 0, 1000};
+
+    document.SnapTrainsNear(*rails[1]);
+    EXPECT_EQ(train->rail, rails[0]) << "a neighbour's snap";
+    EXPECT_EQ(train->headPosition.segment, 5);
+    document.SnapTrainsNear(*rails[0]);
+    EXPECT_EQ(train->rail, rails[0]) << "its own rail, where it was";
+    EXPECT_EQ(rails[0]->railTrain, train);
+    EXPECT_EQ(train->headPosition.segment, 5);
+
+    // Its rail moved away: the train stands on whatever lies under it now.
+    kzr_test::PlaceObject(*rails[0], Vec3d{1000, 0, 1050}, 0);
+    document.SnapTrainsNear(*rails[0]);
+    EXPECT_EQ(train->rail, nullptr);
+    EXPECT_EQ(rails[0]->railTrain, nullptr);
 }
 
 } // namespace
