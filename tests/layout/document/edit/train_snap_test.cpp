@@ -3,6 +3,8 @@
 // it is moved away, clearing both ends of the rail link.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/plan/object_grid.h"
@@ -12,27 +14,40 @@
 
 namespace {
 
-TEST(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
-{
-    auto straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
-    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
-    CKZRDocument document;
-    document.GetObjectList()->SetPartResolver([&](std::uint32_t partId) -> CKZRParts* {
-        return partId == 100 ? straight.get() : partId == 101 ? trainPart.get() : nullptr;
-    });
-    document.NewLayout();
-    CKZRDataList* list = document.GetObjectList();
-    const std::uint32_t layer = list->GetFirst()->id;
-    CKZRData* rails[2];
-    CKZRSYSTrain* train = nullptr;
+// Two straight rails along x, `spacing` apart, and a train object, all in
+// the layout's one layer.
+class TrainSnap : public ::testing::Test {
+protected:
+    TrainSnap()
     {
+        document.GetObjectList()->SetPartResolver([this](std::uint32_t partId) -> CKZRParts* {
+            return partId == 100 ? straight.get() : partId == 101 ? trainPart.get() : nullptr;
+        });
+        document.NewLayout();
+    }
+
+    void MakeRailsAndTrain(double spacing)
+    {
+        CKZRDataList* list = document.GetObjectList();
+        const std::uint32_t layer = list->GetFirst()->id;
         CUndoGroupScope scope(&document.Undo(), 10);
         for (int i = 0; i < 2; ++i) {
             rails[i] = list->CreateObjectInTree(0, layer, straight.get(), 0);
-            kzr_test::PlaceObject(*rails[i], Vec3d{1000.0 + 500.0 * i, 0, 1000}, 0);
+            kzr_test::PlaceObject(*rails[i], Vec3d{1000.0 + spacing * i, 0, 1000}, 0);
         }
         train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, layer, trainPart.get(), 0));
     }
+
+    std::unique_ptr<CKZRParts> straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
+    std::unique_ptr<CKZRParts> trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
+    CKZRDocument document;
+    CKZRData* rails[2] = {};
+    CKZRSYSTrain* train = nullptr;
+};
+
+TEST_F(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
+{
+    MakeRailsAndTrain(500.0);
     ASSERT_NE(train, nullptr);
     train->position = Vec3d{1000, 0, 1002};
     document.SnapTrainToRail(*train);
@@ -55,27 +70,9 @@ TEST(TrainSnap, TrainStandsOnTheRailUnderItAndLeavesItWhenMovedAway)
 // mere click) leaves a train on another rail where it stands, and a train
 // on the object itself at its place while the object still lies under it.
 // Only a train whose rail went from under it is snapped again.
-TEST(TrainSnap, TrainsKeepTheirPlaceUnlessTheirRailMovedFromUnderThem)
+TEST_F(TrainSnap, TrainsKeepTheirPlaceUnlessTheirRailMovedFromUnderThem)
 {
-    auto straight = kzr_test::ReadFixturePart(kzr_fixture::StraightRail(100));
-    auto trainPart = kzr_test::ReadFixturePart(kzr_fixture::SystemPart(101, 0xF132));
-    CKZRDocument document;
-    document.GetObjectList()->SetPartResolver([&](std::uint32_t partId) -> CKZRParts* {
-        return partId == 100 ? straight.get() : partId == 101 ? trainPart.get() : nullptr;
-    });
-    document.NewLayout();
-    CKZRDataList* list = document.GetObjectList();
-    const std::uint32_t layer = list->GetFirst()->id;
-    CKZRData* rails[2];
-    CKZRSYSTrain* train = nullptr;
-    {
-        CUndoGroupScope scope(&document.Undo(), 10);
-        for (int i = 0; i < 2; ++i) {
-            rails[i] = list->CreateObjectInTree(0, layer, straight.get(), 0);
-            kzr_test::PlaceObject(*rails[i], Vec3d{1000.0 + 124.0 * i, 0, 1000}, 0);
-        }
-        train = dynamic_cast<CKZRSYSTrain*>(list->CreateObjectInTree(0, layer, trainPart.get(), 0));
-    }
+    MakeRailsAndTrain(124.0);
     ASSERT_NE(train, nullptr);
     const Vec3d made = train->position;
     train->position = Vec3d{1000, 0, 1000};
