@@ -234,13 +234,6 @@ bool DoorMoves(const CarDoorRunState& state)
     return false;
 }
 
-// Indicator modes 1 to 3 set the indicators by themselves; any other is
-// automatic: the indicators show the doors of mode 0.
-bool IndicatorsFollowDoors(std::int32_t mode)
-{
-    return mode < 1 || mode > 3;
-}
-
 // The car's door operations change a door's state in the record: the next
 // door step looks at the doors again.
 template <typename Action>
@@ -321,8 +314,7 @@ void CCarRun::UpdateDoors(const CKZRCar& car, CarRunState& run, double now)
     // Most cars' doors stand still: nothing moves and nothing to show anew
     // unless the indicators go by their own mode.
     if (!run.doorsToStep) {
-        if (!IndicatorsFollowDoors(run.doorIndicatorMode))
-            UpdateDoorIndicators(car, run, now);
+        SetIndicatorsOfTheirOwnMode(run, now);
         return;
     }
     bool moving = false;
@@ -348,25 +340,31 @@ void CCarRun::SetDoorIndicatorMode(const CKZRCar& car, CarRunState& run, std::in
     UpdateDoorIndicators(car, run, now);
 }
 
-void CCarRun::UpdateDoorIndicators(const CKZRCar& car, CarRunState& r, double now)
+bool CCarRun::SetIndicatorsOfTheirOwnMode(CarRunState& r, double now)
 {
     switch (r.doorIndicatorMode) {
     case 3:
         r.doorIndicator[0] = r.doorIndicator[1] = true;
-        return;
+        return true;
     case 1:
         r.doorIndicator[0] = r.doorIndicator[1] = false;
-        return;
+        return true;
     case 2:
         if (now - r.doorIndicatorBlinkTime > 0.8) {
             r.doorIndicator[0] = !r.doorIndicator[0];
             r.doorIndicator[1] = !r.doorIndicator[1];
             r.doorIndicatorBlinkTime = now;
         }
-        return;
+        return true;
     default:
-        break;
+        return false;
     }
+}
+
+void CCarRun::UpdateDoorIndicators(const CKZRCar& car, CarRunState& r, double now)
+{
+    if (SetIndicatorsOfTheirOwnMode(r, now))
+        return;
     bool lit[2] = {false, false};
     for (CKZRCarNode* n = car.GetList(CKZRCar::kDoors); n; n = n->NextNode()) {
         const auto* door = static_cast<CKZRCarDoor*>(n);

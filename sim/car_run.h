@@ -125,4 +125,7 @@ public:
     // change.
     static void UpdateDoors(const CKZRCar& car, CarRunState& run, double now);
     static void UpdateDoorIndicators(const CKZRCar& car, CarRunState& run, double now);
+    // Indicators of a mode of their own (off, blinking, on) set by it; false
+    // for automatic ones, which show the doors.
+    static bool SetIndicatorsOfTheirOwnMode(CarRunState& run, double now);
 };
