@@ -104,27 +104,14 @@ void CKZRData::SetDefaultName(const char16_t* prefix)
     // The id as a signed decimal, as the names were always written.
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(id)).ptr;
+    // Built in place: a layout read makes one for every object that has none.
     const std::u16string_view head(prefix);
-    // The classes' prefixes are short ASCII words: the name is put together
-    // in place, a layout read making one for every object that has none.
-    char ascii[48];
-    const bool plain = head.size() + static_cast<std::size_t>(end - digits) <= sizeof ascii &&
-                       std::all_of(head.begin(), head.end(), [](char16_t c) { return c < 0x80; });
-    if (!plain) {
-        std::u16string text(head);
-        text.append(digits, end);
-        name = std::move(text);
-        WStringToUtf8(nameUtf8, name);
-        return;
-    }
-    std::size_t n = 0;
-    for (const char16_t c : head)
-        ascii[n++] = static_cast<char>(c);
+    name.clear();
+    name.reserve(head.size() + static_cast<std::size_t>(end - digits));
+    name.append(head);
     for (const char* d = digits; d != end; ++d)
-        ascii[n++] = *d;
-    name.resize(n);
-    std::copy(ascii, ascii + n, name.begin());
-    nameUtf8.assign(ascii, n);
+        name.push_back(static_cast<char16_t>(*d));
+    WStringToUtf8(nameUtf8, name);
 }
 
 void CKZRData::FinishNameFromFile()
