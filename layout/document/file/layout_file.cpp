@@ -1064,8 +1064,8 @@ void CKZRDocument::FinishLoad()
         for (CKZRData* object : objects) {
             // The track geometry of every object with joints is made below,
             // once the joins are known.
-            if (object->jointCount > 0 && object->GetObjectDocument())
-                object->SetReadState(object->readState | CKZRData::kReadPathsAwaitRebuild);
+            if (object->RebuildsAfterRead())
+                object->readState |= CKZRData::kReadPathsAwaitRebuild;
             object->AfterLoad();
             // Only the ATS and train classes take these type codes (a cast
             // that fails costs a walk of the class tree).

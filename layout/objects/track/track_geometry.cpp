@@ -141,7 +141,7 @@ void CKZRData::RebuildLinkedGeometry()
     // already: the refit of the neighbour at joint 0 gives what that
     // neighbour's own rebuild gives, except for a signal, whose own rebuild
     // does no fit.
-    if (jointCount > 0 && document)
+    if (RebuildsAfterRead())
         RebuildTrackGeometry(true);
 }
 

@@ -230,7 +230,9 @@ public:
     // The read rebuilds the object's track geometry after the joins, so
     // AfterLoad leaves the paths to that rebuild.
     static constexpr std::uint8_t kReadPathsAwaitRebuild = 2;
-    void SetReadState(std::uint8_t state) { readState = state; }
+    // Whether the read rebuilds the object's track geometry after the joins
+    // (RebuildLinkedGeometry): only with joints and a document.
+    bool RebuildsAfterRead() const { return jointCount > 0 && document; }
     void FinishNameFromFile();
     void SetDocument(CObjectDocument* owner) { document = owner; }
     void SetTreeNode(CObjectTreeNode* node) { treeNode = node; }

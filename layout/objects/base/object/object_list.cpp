@@ -226,7 +226,7 @@ CKZRData* CKZRDataList::CreateObject(CKZRParts* part, std::uint32_t id, bool nam
     if (nameFromFile) {
         // Read from a layout file, whose FinishLoad runs AfterLoad on it.
         object->AwaitNameFromFile();
-        object->SetReadState(CKZRData::kReadGeometryAwaitsLoad);
+        object->readState = CKZRData::kReadGeometryAwaitsLoad;
     }
     object->InitFromPart(id, part, CurrentRenderDevice());
     object->InsertHead(&m_head);
