@@ -27,8 +27,6 @@ struct BulkRuns {
     char* end = nullptr;
     char* ahead = nullptr;
     std::size_t aheadBlocks = 0;
-    // The blocks of [next, end) come from a run paged ahead.
-    bool pagedAhead = false;
     // While `limited`, the blocks still expected beyond those mapped: the
     // runs made ahead stop there.
     std::size_t expected = 0;
@@ -55,9 +53,7 @@ void* AllocateBulkBlock()
             // from it as it is handed out, so it goes on with the later ones.
             r.next = r.ahead;
             r.end = r.ahead + r.aheadBlocks * kBulkBlockSize;
-            r.pagedAhead = true;
         } else {
-            r.pagedAhead = false;
             r.next = static_cast<char*>(AllocateLargeBlock(kBulkBlockSize));
             if (!r.next) {
                 r.end = nullptr;
@@ -86,8 +82,8 @@ void* AllocateBulkBlock()
     }
     void* block = r.next;
     r.next += kBulkBlockSize;
-    if (r.pagedAhead)
-        TakeOverPagesAhead(block, kBulkBlockSize);
+    // A block the helper never had is left as it is.
+    TakeOverPagesAhead(block, kBulkBlockSize);
     return block;
 }
 
