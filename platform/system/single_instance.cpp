@@ -16,13 +16,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/encoding/utf.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
 #include "platform/system/diagnostics.h"
+#include "platform/system/local_socket.h"
 #include "platform/windows/window_qt.h"
 
 namespace platform {
@@ -67,15 +67,14 @@ std::string AbstractSocketName(const char16_t* name)
     return "kzrqj." + safe.substr(0, 40) + tail;
 }
 
-// The address and its length: a leading zero byte, then the name without a
-// terminator.
-socklen_t SocketAddress(const char16_t* name, sockaddr_un& address)
+// The listener's address: a name in the abstract namespace, so it fits
+// however deep the runtime folder is.
+LocalSocketAddress InstanceAddress(const char16_t* name)
 {
-    const std::string abstractName = AbstractSocketName(name);
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, abstractName.data(), abstractName.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+    LocalSocketAddress address;
+    std::string error;
+    AbstractSocketAddress(AbstractSocketName(name), address, error); // always fits: at most 74 bytes
+    return address;
 }
 
 // An abstract socket has no file mode: the peer's user is checked instead,
@@ -226,18 +225,14 @@ bool ListenForInstanceMessages(const char16_t* name, InstanceMessageHandler hand
 {
     if (!name || !*name)
         return false;
-    sockaddr_un address;
-    const socklen_t addressSize = SocketAddress(name, address);
     detail::EnsureApplication();
     auto listener = std::make_unique<Listener>();
-    listener->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener->fd < 0)
-        return false;
     // The name goes with the socket: nothing is left behind when the holder
     // ends, however it ends.
-    if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), addressSize) != 0 ||
-        ::listen(listener->fd, 8) != 0) {
-        ReportDiagnostic("cannot listen on the instance socket @" + AbstractSocketName(name));
+    std::string error;
+    listener->fd = ListenOnLocalSocket(InstanceAddress(name), 8, error);
+    if (listener->fd < 0) {
+        ReportDiagnostic("instance socket: " + error);
         return false;
     }
     listener->handler = std::move(handler);
@@ -261,18 +256,13 @@ int SendInstanceRequest(const char16_t* name, std::u16string_view request, int e
 {
     if (!name || !*name)
         return kInstanceNobodyListens;
-    sockaddr_un address;
-    const socklen_t addressSize = SocketAddress(name, address);
     const std::string bytes = std::string(1, kRequestMark) + Utf16ToUtf8(request);
     if (bytes.size() > kMaxMessageBytes)
         return kInstanceNoAnswer;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string error;
+    const int fd = ConnectToLocalSocket(InstanceAddress(name), error);
     if (fd < 0)
         return kInstanceNobodyListens;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), addressSize) != 0) {
-        ::close(fd);
-        return kInstanceNobodyListens;
-    }
     int peer = 0;
     if (!PeerIsSameUser(fd, &peer) || peer != expectedPid) {
         ::close(fd);
@@ -296,20 +286,18 @@ bool SendInstanceMessage(const char16_t* name, std::u16string_view message, int 
 {
     if (!name || !*name)
         return false;
-    sockaddr_un address;
-    const socklen_t addressSize = SocketAddress(name, address);
     std::string bytes = Utf16ToUtf8(message);
     if (bytes.size() > kMaxMessageBytes)
         return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string error;
+    const int fd = ConnectToLocalSocket(InstanceAddress(name), error);
     if (fd < 0)
         return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     char ack = 0;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), addressSize) == 0 && PeerIsSameUser(fd) &&
-              WriteExactly(fd, &length, sizeof length) && WriteExactly(fd, bytes.data(), bytes.size()) &&
-              ReadExactly(fd, &ack, 1, deadline) && ack == 1;
+    bool ok = PeerIsSameUser(fd) && WriteExactly(fd, &length, sizeof length) &&
+              WriteExactly(fd, bytes.data(), bytes.size()) && ReadExactly(fd, &ack, 1, deadline) && ack == 1;
     ::close(fd);
     return ok;
 }

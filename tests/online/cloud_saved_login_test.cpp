@@ -79,7 +79,7 @@ protected:
 TEST_F(CloudSavedLogin, WithASecretServiceTheHashLivesThereAndInNoFile)
 {
     kzr_test::FakeSecretService service;
-    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string()));
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string())) << service.Error();
     setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
     EXPECT_NE(CCloudSession::DescribeSavedLoginPlace().find(u"Secret Service"), std::u16string::npos);
     {

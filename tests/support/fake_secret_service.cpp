@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/system/local_socket.h"
+
 namespace kzr_test {
 
 FakeSecretService::~FakeSecretService()
@@ -16,14 +18,24 @@ FakeSecretService::~FakeSecretService()
 bool FakeSecretService::Start(const std::string& folder)
 {
     Stop();
+    m_error.clear();
     std::filesystem::create_directories(folder);
     m_folder = std::filesystem::canonical(folder).string();
+    platform::LocalSocketAddress bus;
+    m_socketFolder = platform::MakeSocketFolder(3, m_error);
+    if (m_socketFolder.empty() || !platform::SocketFileAddress(m_socketFolder, "bus", bus, m_error)) {
+        Stop();
+        return false;
+    }
     std::string line;
-    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder}, line)) {
+    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder, "--listen", bus.DbusAddress()}, line)) {
+        m_error = "cannot run fake_secret_service.py";
         Stop();
         return false;
     }
     if (line.rfind("address ", 0) != 0) {
+        m_error = line.rfind("error ", 0) == 0 ? line.substr(6)
+                                               : "fake_secret_service.py printed no bus address: '" + line + "'";
         Stop();
         return false;
     }
@@ -35,6 +47,8 @@ void FakeSecretService::Stop()
 {
     m_child.Stop();
     m_address.clear();
+    platform::RemoveSocketFolder(m_socketFolder);
+    m_socketFolder.clear();
 }
 
 std::vector<FakeSecret> FakeSecretService::Items() const

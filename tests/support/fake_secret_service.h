@@ -23,18 +23,24 @@ public:
     FakeSecretService& operator=(const FakeSecretService&) = delete;
 
     // Starts the bus and the service with their files under `folder`; false
-    // when they did not come up.
+    // when they did not come up, with Error() saying why. The bus's socket
+    // lies in a short private folder of its own (platform/system/
+    // local_socket.h), however deep `folder` is.
     bool Start(const std::string& folder);
     void Stop();
     // The bus address (for DBUS_SESSION_BUS_ADDRESS).
     const std::string& Address() const { return m_address; }
     // What the service holds now.
     std::vector<FakeSecret> Items() const;
+    // Why the last Start failed.
+    const std::string& Error() const { return m_error; }
 
 private:
     PythonChild m_child;
     std::string m_folder;
+    std::string m_socketFolder;
     std::string m_address;
+    std::string m_error;
 };
 
 } // namespace kzr_test

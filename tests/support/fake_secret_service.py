@@ -2,7 +2,8 @@
 """A stand-in for the desktop's secret store (the Secret Service) on a
 private session bus, for the tests of the program's saved logins.
 
-Starts its own dbus-daemon (a session bus of its own, in the given folder),
+Starts its own dbus-daemon (a session bus of its own, listening on the given
+D-Bus address, which the caller picks short enough for a socket address),
 takes the name org.freedesktop.secrets on it and answers the calls a client
 library makes to store, look up and delete passwords: plain sessions only,
 one collection (alias "default"), nothing ever locked. After each change it
@@ -10,13 +11,16 @@ writes what it holds to <folder>/items.json as a list of
 {"label", "attributes", "secret"}.
 
 Prints one line "address <bus address>" when ready and runs until its
-standard input closes.
+standard input closes; when the bus cannot be started, one line
+"error <what failed>" instead, and ends.
 """
 import argparse
 import json
 import os
 import subprocess
 import sys
+import urllib.parse
+from xml.sax.saxutils import escape
 
 import dbus
 import dbus.service
@@ -225,18 +229,35 @@ class Service(PropertyObject):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
+    parser.add_argument("--listen", required=True, help="the bus's D-Bus server address")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
-    socket = os.path.join(args.folder, "bus")
+    # A socket address holds 107 bytes of path.
+    if args.listen.startswith("unix:path="):
+        path = urllib.parse.unquote_to_bytes(args.listen[len("unix:path="):])
+        if len(path) > 107:
+            print("error socket path %s is %d bytes, longer than the 107 a socket address holds"
+                  % (path.decode(errors="replace"), len(path)), flush=True)
+            return 1
     config = os.path.join(args.folder, "bus.conf")
     with open(config, "w") as f:
-        f.write("<busconfig><type>session</type><listen>unix:path=%s</listen>"
+        f.write("<busconfig><type>session</type><listen>%s</listen>"
                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n" % socket)
-    daemon = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config],
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              text=True)
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n" % escape(args.listen))
+    # What the daemon says goes to a file beside its configuration, and into
+    # the error line when it does not start.
+    log_path = os.path.join(args.folder, "bus.log")
+    with open(log_path, "w") as log:
+        daemon = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config],
+                                  stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, stderr=log, text=True)
     address = daemon.stdout.readline().strip()
+    if not address:
+        daemon.wait()
+        with open(log_path) as log:
+            said = " ".join(log.read().split())
+        print("error dbus-daemon could not listen on %s (exit status %s): %s"
+              % (args.listen, daemon.returncode, said), flush=True)
+        return 1
     try:
         DBusGMainLoop(set_as_default=True)
         bus = dbus.bus.BusConnection(address)
@@ -252,7 +273,8 @@ def main():
     finally:
         daemon.terminate()
         daemon.wait()
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -69,7 +69,7 @@ TEST(SecretStore, WithoutASecretServiceTheSecretGoesToAFileOnlyTheUserCanRead)
 TEST(SecretStore, WithASecretServiceTheSecretLivesThereAndLeavesNoCopyInTheFile)
 {
     kzr_test::FakeSecretService service;
-    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string()));
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string())) << service.Error();
     const fs::path file = kzr_test::TestHome() / ".config" / "logins";
     platform::SecretStore store = Store(file);
     // A secret kept in the file while no service ran.
