@@ -27,7 +27,9 @@ if [ "$CI_MODE" = 1 ]; then
   # For every sanitized process of the run, not only the test binaries (whose
   # shared main sets the same defaults): the programs that tests start and
   # the tools the build runs.
-  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  # intercept_tls_get_addr=0: see tests/support/test_main.cpp (the leak
+  # check's tracer crashes on a wrong guess about dynamic TLS blocks).
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   # LeakSanitizer's check at exit crashes in its own tracer now and then

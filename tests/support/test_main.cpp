@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options();
+#endif
+
 namespace {
 
 std::filesystem::path g_processHome; // run-XXXXXX: one per test process
@@ -100,6 +104,9 @@ void MakeProcessHome()
     // calling thread, for this process and the programs its tests start.
     if (!std::getenv("LP_NUM_THREADS"))
         setenv("LP_NUM_THREADS", "0", 1);
+    // The sanitized programs that tests start get this binary's defaults.
+    if (!std::getenv("ASAN_OPTIONS"))
+        setenv("ASAN_OPTIONS", __asan_default_options(), 1);
 #endif
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -150,12 +157,24 @@ const std::filesystem::path& MixerOutputFile()
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer settings for every test binary, so a test run directly behaves as
-// under ctest; variables of the same names still override them. Leaks that
-// the system libraries make on their own are listed, with the reason, in
-// scripts/sanitizers/lsan.supp.
+// under ctest; variables of the same names still override them (keep them in
+// step with scripts/test.sh). Leaks that the system libraries make on their
+// own are listed, with the reason, in scripts/sanitizers/lsan.supp.
+//
+// intercept_tls_get_addr=0: the runtime of this compiler (up to GCC 13)
+// records the dynamic TLS blocks of dlopen'ed libraries (the GL driver and
+// its compiler) through a guess left from old C libraries: a block that
+// starts 16 bytes past a page boundary is taken to carry a header, and the
+// two words before it are read as the block's address and length. Blocks
+// land there by chance, the range recorded is then garbage, and the leak
+// check at exit crashes in its tracer while scanning it ("Tracer caught
+// signal 11"), after a test that passed; which tests it hits changes with
+// the heap's layout, so with the load. Without the interception the blocks
+// are still found: they are heap blocks that the thread's own records point
+// to, and leaks are still checked in every binary.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=1:check_initialization_order=1";
+    return "detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0";
 }
 extern "C" const char* __lsan_default_options()
 {
@@ -165,10 +184,53 @@ extern "C" const char* __ubsan_default_options()
 {
     return "halt_on_error=1:print_stacktrace=1";
 }
+
+namespace {
+
+// The threads of the process besides the calling one, by name.
+std::string OtherThreads()
+{
+    std::string names;
+    const std::string self = std::to_string(static_cast<long>(::gettid()));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self)
+            continue;
+        std::string name;
+        if (FILE* f = std::fopen((task.path() / "comm").c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, f))
+                name = line;
+            std::fclose(f);
+        }
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names += (names.empty() ? "" : ", ") + name + " (" + task.path().filename().string() + ")";
+    }
+    return names;
+}
+
+// Runs among the last exit handlers, just before the leak check, which stops
+// every thread of the process: a thread still running or winding down then
+// can crash the check's tracer. Named here, a test that leaves one behind
+// shows it in its output.
+void ReportThreadsAtExit()
+{
+    const std::string others = OtherThreads();
+    if (!others.empty())
+        std::fprintf(stderr, "threads still running at exit: %s\n", others.c_str());
+}
+
+} // namespace
 #endif
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Registered before anything else of the tests: it runs after every
+    // exit handler they register.
+    std::atexit(ReportThreadsAtExit);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     // Test discovery only lists names: no folders for it.
     bool listing = false;
