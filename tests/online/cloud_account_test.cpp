@@ -23,6 +23,7 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/train_parts.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/patience.h"
 #include "support/test_home.h"
 #include "support/track_layout.h"
 #include "support/user_train_file.h"
@@ -80,8 +81,8 @@ TEST_F(CloudAccount, PingLogoutEndsTheSessionHereAndUnloadsTheTrains)
     ASSERT_NE(PartsCatalog().GetTrainPartsLibrary().FindTrainKey(gid), nullptr);
 
     account.Ping();
-    for (int i = 0; i < 500 && !account.Session().IsPingFinished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kzr_test::WaitUntil([&] { return account.Session().IsPingFinished(); },
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     ASSERT_TRUE(account.CheckPingReply());
     EXPECT_FALSE(account.IsLoggedIn());
     EXPECT_EQ(account.Trains().Count(), 0);

@@ -133,7 +133,9 @@ protected:
         EXPECT_NE(wait.text.find(u"KZR CLOUDの応答を待っています"), std::u16string::npos);
         // 600 ms of a 20 ms timer: the loop ran throughout.
         EXPECT_GE(wait.ticksWhileShown, 10);
-        EXPECT_LT(Ms(wait.returned - wait.stopped), 1000.0);
+        // Well within the requests' own limits of 10 s and more (the server
+        // never answers): the stop ended it, however loaded the machine.
+        EXPECT_LT(Ms(wait.returned - wait.stopped), 5000.0);
     }
 
     HWND m_main = nullptr;

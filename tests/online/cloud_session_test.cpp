@@ -7,6 +7,7 @@
 
 #include "cloud_test_server.h"
 #include "core/math/md5.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -211,8 +212,8 @@ TEST_F(CloudSession, PingPostsItsCrLfFileAndReadsTheAnswer)
         ASSERT_EQ(session.send_login(), 0);
         const std::size_t before = Requests().size();
         ASSERT_EQ(session.send_ping(), 0);
-        for (int i = 0; i < 500 && !session.IsPingFinished(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kzr_test::WaitUntil([&] { return session.IsPingFinished(); },
+                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         ASSERT_TRUE(session.IsPingFinished());
         EXPECT_EQ(session.IsPingOk(), c.ok);
         EXPECT_EQ(session.TakePingLogout(), c.logout);

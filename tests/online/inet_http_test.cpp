@@ -223,12 +223,23 @@ TEST_F(InetHttpServerTest, StalledRequestEndsWithinItsLimit)
     http.SetLimits(1 << 20, 1000);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http.Request(Https("/stall"), u"", nullptr, 0), INETHTTP_ERROR_RESVREQ);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    // The limit ended it, not the server (which stalls for 60 s), however
+    // slow the machine.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 struct CallbackCount {
     std::atomic<int> calls{0};
     static void Count(void* context) { ++static_cast<CallbackCount*>(context)->calls; }
+    // Waits for the first call, for as long as a loaded machine may need.
+    void WaitForFirst() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (calls.load() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 };
 
 TEST_F(InetHttpServerTest, AsynchronousStatus500CallsBackOnce)
@@ -236,8 +247,7 @@ TEST_F(InetHttpServerTest, AsynchronousStatus500CallsBackOnce)
     CallbackCount count;
     CInetHttp http;
     ASSERT_EQ(http.RequestAsync(&CallbackCount::Count, &count, Https("/status/500"), u"", nullptr, 0), 0);
-    for (int i = 0; i < 500 && count.calls.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count.WaitForFirst();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(count.calls.load(), 1);
     EXPECT_EQ(http.GetResult(), INETHTTP_ERROR_QUERYNOOK);
@@ -268,8 +278,7 @@ TEST_F(InetHttpServerTest, UploadPostsTheScrambledFileAndKeepsTheSource)
     upload.SetCallback(&CallbackCount::Count, &count);
     upload.sourcePath = source;
     ASSERT_EQ(upload.Send(Https("/echo")), 0);
-    for (int i = 0; i < 500 && count.calls.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count.WaitForFirst();
     EXPECT_TRUE(upload.GetRequest().EndedWell());
     EXPECT_TRUE(FileExists(source.c_str()));
     const std::string body(upload.GetBody().begin(), upload.GetBody().end());

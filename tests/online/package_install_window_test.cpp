@@ -169,7 +169,10 @@ protected:
         for (std::size_t i = 1; i < waiting.size(); ++i)
             longest = std::max(longest, Ms(waiting[i] - waiting[i - 1]));
         EXPECT_LT(longest, 600.0);
-        EXPECT_LT(Ms(run.completed - run.waitShown), 1000.0);
+        // The server never answers and the requests' own limits are 10 s
+        // and more: a start-up that went on well within that went on
+        // because of the stop, however loaded the machine.
+        EXPECT_LT(Ms(run.completed - run.waitShown), 5000.0);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "core/math/md5.h"
 #include "online_test_server.h"
 #include "platform/files/paths.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ protected:
     {
         update.ResetProgress();
         UpdateProgress progress;
-        for (int i = 0; i < 2000 && !update.Step(progress); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kzr_test::WaitUntil([&] { return update.Step(progress); },
+                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     }
 
     static std::string Saved(const CQJUpdate& update, const std::string& name)
@@ -208,8 +209,8 @@ TEST_F(UpdateTest, VerifiedFilesAreSavedAndHandedOver)
     std::ofstream(helper) << "#!/bin/sh\necho ran > '" << marker.string() << "'\n";
     chmod(helper.c_str(), 0755);
     ASSERT_TRUE(update->HandOver(u"KZRQJ", platform::Utf8ToUtf16(helper.string())));
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kzr_test::WaitUntil([&] { return std::filesystem::exists(marker); },
+                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     EXPECT_TRUE(std::filesystem::exists(marker));
 
     auto value = [](const char16_t* name) { return RegReadWString(u"KZRQJUPD", name, u"(missing)"); };

@@ -21,6 +21,7 @@
 #include "platform/system/termination.h"
 #include "platform/windows/window_testing.h"
 #include "scripting/script_watchdog.h"
+#include "support/patience.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace kzr_test {
@@ -170,8 +171,7 @@ TEST_F(ScriptTimeLimit, TheDesktopsEndInterruptsALoopingHandlerSoTheRecoveryCopy
     desktop.join();
     EXPECT_LT(SecondsSince(start), 60.0);
     ASSERT_TRUE(std::filesystem::exists(looping));
-    for (int i = 0; i < 400 && !ended; ++i)
-        platform::ProcessEventsForTesting(10);
+    kzr_test::WaitUntil([&] { return ended; }, [] { platform::ProcessEventsForTesting(10); });
     platform::OnTerminationRequest([] {});
     EXPECT_TRUE(ended);
     ASSERT_TRUE(std::filesystem::exists(recovery));

@@ -11,6 +11,7 @@
 
 #include "platform/windows/window_testing.h"
 #include "shell/window_tab.h"
+#include "support/patience.h"
 #include "support/test_windows.h"
 
 using namespace platform;
@@ -254,12 +255,13 @@ TEST_F(TabStripTest, AMessageHidesTheStatusForItsTimeAndASecondOneRestartsIt)
     if (std::chrono::steady_clock::now() - restarted < std::chrono::milliseconds(300)) {
         EXPECT_EQ(strip.GetMessage(), u"second");
     }
-    for (int i = 0; i < 400 && !strip.GetMessage().empty(); ++i) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        ProcessEventsForTesting(5);
-    }
+    kzr_test::WaitUntil([&] { return strip.GetMessage().empty(); },
+                        [] {
+                            MSG msg;
+                            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                                DispatchMessageW(&msg);
+                            ProcessEventsForTesting(5);
+                        });
     EXPECT_TRUE(strip.GetMessage().empty());
     EXPECT_FALSE(strip.GetStatusText().empty());
 }

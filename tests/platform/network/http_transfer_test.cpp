@@ -124,7 +124,11 @@ TEST_F(HttpTransferTest, StalledServerEndsWithinTheStallLimit)
         auto t = Get(m_server.HttpsUrl(path));
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(t->Failure(), std::string(path) == "/stall" ? HttpFailure::NoStatus : HttpFailure::Body);
-        EXPECT_LT(took, std::chrono::milliseconds(2000));
+        // The limit ended it, not the server (which stalls for 60 s): however
+        // slow the machine, the transfer took at least the limit and ended
+        // long before the server would have.
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(30));
     }
 }
 

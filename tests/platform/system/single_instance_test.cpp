@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/system/single_instance.h"
+#include "support/patience.h"
 
 TEST(SingleInstance, SecondProcessCannotTakeAHeldName)
 {
@@ -40,10 +41,10 @@ TEST(SingleInstance, MessagesReachTheListenerInOrder)
                                                     [&](const std::u16string& m) { received.push_back(m); }));
     bool sent1 = false, sent2 = false;
     std::thread sender([&] {
-        sent1 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"/home/user/レイアウト 1.kzrqj", 3000);
-        sent2 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"", 3000);
+        sent1 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"/home/user/レイアウト 1.kzrqj", 30000);
+        sent2 = platform::SendInstanceMessage(u"KZRQJ_MSG_TEST", u"", 30000);
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kzr_test::kPatience;
     while (received.size() < 2 && std::chrono::steady_clock::now() < end)
         platform::ProcessEventsForTesting(10);
     sender.join();
@@ -89,8 +90,8 @@ bool HandOver(const char16_t* name, const std::u16string& message, std::vector<s
 {
     bool sent = false;
     const std::size_t before = received.size();
-    std::thread sender([&] { sent = platform::SendInstanceMessage(name, message, 3000); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::thread sender([&] { sent = platform::SendInstanceMessage(name, message, 30000); });
+    const auto end = std::chrono::steady_clock::now() + kzr_test::kPatience;
     while (received.size() == before && std::chrono::steady_clock::now() < end)
         platform::ProcessEventsForTesting(10);
     sender.join();
@@ -151,7 +152,7 @@ TEST(SingleInstance, MessagesFromAnotherUserAreRefused)
         _exit(::recv(fd, &ack, 1, 0) == 1 ? 1 : 0);
     }
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kzr_test::kPatience;
     while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
         platform::ProcessEventsForTesting(10);
     platform::StopListeningForInstanceMessages();

@@ -10,6 +10,7 @@
 #include <future>
 
 #include "platform/windows/window_testing.h"
+#include "support/patience.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ TEST(Termination, ListenersHearTheSignalWhileTheUiThreadIsBusy)
     // The UI thread does not pump its loop here: the listener runs anyway.
     ASSERT_EQ(heard.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(uiCalls, 0);
-    for (int i = 0; i < 300 && uiCalls == 0; ++i)
-        platform::ProcessEventsForTesting(10);
+    kzr_test::WaitUntil([&] { return uiCalls != 0; }, [] { platform::ProcessEventsForTesting(10); });
     EXPECT_EQ(uiCalls, 1);
     EXPECT_EQ(listenerCalls, 1);
 
