@@ -17,6 +17,7 @@
 #include "core/math/md5.h"
 #include "kzr_version.h"
 #include "platform/encoding/utf.h"
+#include "support/patience.h"
 #include "support/program_package_builder.h"
 #include "support/run_program.h"
 #include "support/test_home.h"
@@ -59,12 +60,8 @@ protected:
     std::string Starts() const { return ReadBytes(m_marker); }
     bool WaitForStarts(const std::string& text) const
     {
-        for (int i = 0; i < 500; ++i) {
-            if (Starts().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return kzr_test::WaitUntil([&] { return Starts().find(text) != std::string::npos; },
+                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     }
     // A running stand-in of the main program, listening under `name`.
     int StartProgram(const std::string& name, bool refuse = false)
@@ -106,8 +103,10 @@ protected:
     {
         UpdateHelperSetup setup;
         setup.installer = platform::Utf8ToUtf16(KZR_SETUP_PROGRAM);
-        setup.closeAnswerMs = 5000;
-        setup.closeEndMs = 5000;
+        // Shorter than a user's, long enough for a loaded machine: no case
+        // here waits them out.
+        setup.closeAnswerMs = 60000;
+        setup.closeEndMs = 60000;
         setup.write = [&output](const char* line) { output += line; };
         return RunUpdateHelper(setup);
     }

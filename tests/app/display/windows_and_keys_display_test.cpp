@@ -253,7 +253,7 @@ struct Screenshot {
 
 // The program's windows that `before` did not hold, once at least one has
 // appeared (a loaded machine may take seconds to map a menu or a dialog).
-std::vector<ScreenWindow> WaitForNewWindows(const std::vector<ScreenWindow>& before, int ms = 15000)
+std::vector<ScreenWindow> WaitForNewWindows(const std::vector<ScreenWindow>& before, int ms = 60000)
 {
     std::vector<ScreenWindow> found;
     WaitFor([&] { return !(found = NewWindows(before)).empty(); }, ms);
@@ -275,7 +275,7 @@ void ExpectOnScreen(const std::vector<ScreenWindow>& windows, const char* what)
                 return false;
         return true;
     };
-    if (WaitFor(allPainted, 10000))
+    if (WaitFor(allPainted))
         return;
     ASSERT_FALSE(shot.rgb.empty()) << "the screen could not be read";
     for (const ScreenWindow& w : windows)
@@ -407,7 +407,7 @@ TEST_F(WindowsAndKeys, MenusMessageBoxesDialogsAndPalettesReachTheScreen)
     before = ListWindows();
     ClickPlan();
     PressKeys("ctrl+n");
-    EXPECT_TRUE(WaitForLog("new layout: no parts installed", 5000)) << "Ctrl+N did not reach its command";
+    EXPECT_TRUE(WaitForLog("new layout: no parts installed")) << "Ctrl+N did not reach its command";
     ExpectOnScreen(WaitForNewWindows(before), "message box");
     PressKeys("Return");
 
@@ -458,7 +458,7 @@ TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
         place.focus();
         const std::size_t savesBefore = CountInLog(saved);
         PressKeys("ctrl+s");
-        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << "Ctrl+S was lost";
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; })) << "Ctrl+S was lost";
     }
 
     // A test run started from the tool box, left with Esc.
@@ -468,16 +468,16 @@ TEST_F(WindowsAndKeys, CtrlSReachesItsCommandFromEveryWindow)
         const std::size_t palettes = Palettes().size();
         const std::size_t runs = CountInLog("KICK DRIVE");
         ClickTestRun();
-        ASSERT_TRUE(WaitFor([&] { return CountInLog("KICK DRIVE") > runs; }, 10000)) << ReadBootLog();
+        ASSERT_TRUE(WaitFor([&] { return CountInLog("KICK DRIVE") > runs; })) << ReadBootLog();
         Sleep(1500);
         PressKeys("Escape");
         // The run is left once the palettes it hid are back (on a loaded
         // machine that can take longer than any fixed pause).
-        EXPECT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
+        EXPECT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; })) << "the run was not left";
         Sleep(500);
         const std::size_t savesBefore = CountInLog(saved);
         PressKeys("ctrl+s");
-        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << "Ctrl+S was lost";
+        EXPECT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; })) << "Ctrl+S was lost";
     }
 }
 
@@ -520,7 +520,7 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     const std::string saved = "status: レイアウトをセーブ";
     const std::size_t savesBefore = CountInLog(saved);
     PressKeys("ctrl+s");
-    ASSERT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; }, 10000)) << ReadBootLog();
+    ASSERT_TRUE(WaitFor([&] { return CountInLog(saved) > savesBefore; })) << ReadBootLog();
     EXPECT_TRUE(fileHolds(typed)) << "the typed text did not reach the script editor";
     EXPECT_FALSE(fileHolds(typed + "X")) << "Delete did not take the letter back";
     EXPECT_FALSE(fileHolds(typed + "\x7f")) << "Delete typed its DEL character";

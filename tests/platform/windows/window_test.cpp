@@ -15,6 +15,7 @@
 #include "platform/windows/dialog.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_qt.h"
+#include "support/patience.h"
 
 using namespace platform;
 
@@ -145,7 +146,7 @@ TEST_F(WindowLayer, PostedMessagesThenTimersArriveInOrder)
     std::vector<UINT_PTR> timers;
     MSG m;
     auto start = std::chrono::steady_clock::now();
-    while (timers.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    while (timers.size() < 3 && std::chrono::steady_clock::now() - start < kzr_test::kPatience) {
         ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
         if (m.message == WM_TIMER) {
             timers.push_back(m.wParam);
