@@ -21,14 +21,13 @@ bool FakeSecretService::Start(const std::string& folder)
     m_error.clear();
     std::filesystem::create_directories(folder);
     m_folder = std::filesystem::canonical(folder).string();
-    platform::LocalSocketAddress bus;
     m_socketFolder = platform::MakeSocketFolder(3, m_error);
-    if (m_socketFolder.empty() || !platform::SocketFileAddress(m_socketFolder, "bus", bus, m_error)) {
+    if (m_socketFolder.empty() || !platform::SocketFileAddress(m_socketFolder, "bus", m_bus, m_error)) {
         Stop();
         return false;
     }
     std::string line;
-    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder, "--listen", bus.DbusAddress()}, line)) {
+    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder, "--listen", m_bus.DbusAddress()}, line)) {
         m_error = "cannot run fake_secret_service.py";
         Stop();
         return false;
@@ -49,6 +48,7 @@ void FakeSecretService::Stop()
     m_address.clear();
     platform::RemoveSocketFolder(m_socketFolder);
     m_socketFolder.clear();
+    m_bus = platform::LocalSocketAddress{};
 }
 
 std::vector<FakeSecret> FakeSecretService::Items() const

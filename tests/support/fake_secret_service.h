@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/local_socket.h"
 #include "python_child.h"
 
 namespace kzr_test {
@@ -34,11 +35,14 @@ public:
     std::vector<FakeSecret> Items() const;
     // Why the last Start failed.
     const std::string& Error() const { return m_error; }
+    // The socket the bus listens on while it runs.
+    const platform::LocalSocketAddress& BusSocket() const { return m_bus; }
 
 private:
     PythonChild m_child;
     std::string m_folder;
     std::string m_socketFolder;
+    platform::LocalSocketAddress m_bus;
     std::string m_address;
     std::string m_error;
 };

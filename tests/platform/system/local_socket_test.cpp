@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/network/secret_store.h"
 #include "platform/system/single_instance.h"
 #include "platform/windows/window_testing.h"
 #include "support/fake_secret_service.h"
@@ -45,8 +44,6 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
         ::setenv("TMPDIR", (m_root / "tmp").c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
-
     fs::path m_root;
 };
 
@@ -68,13 +65,27 @@ TEST_F(DeepFolders, EverySocketKindIsBoundAndReached)
         EXPECT_TRUE(sent);
         EXPECT_EQ(received, std::vector<std::u16string>{u"deep"});
     }
-    // The stand-in secret store's session bus: the client library finds the
-    // service on it.
+    // The stand-in secret store's session bus: it listens on a socket of its
+    // own that fits, and the socket's folder goes with the bus. (The client
+    // library keeps its connection for the process, so the secret store tests
+    // show the service working on the bus.)
     {
-        kzr_test::FakeSecretService service;
-        ASSERT_TRUE(service.Start((m_root / "secret-service").string())) << service.Error();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
-        EXPECT_TRUE(platform::SecretServiceRuns()) << service.Address();
+        std::string socketFolder;
+        {
+            kzr_test::FakeSecretService service;
+            ASSERT_TRUE(service.Start((m_root / "secret-service").string())) << service.Error();
+            const platform::LocalSocketAddress& bus = service.BusSocket();
+            EXPECT_LE(bus.path.size(), platform::MaxLocalSocketPathBytes());
+            EXPECT_EQ(service.Address().rfind(bus.DbusAddress() + ",", 0), 0u) << service.Address();
+            std::string error;
+            const int fd = platform::ConnectToLocalSocket(bus, error);
+            EXPECT_GE(fd, 0) << error;
+            if (fd >= 0)
+                ::close(fd);
+            socketFolder = fs::path(bus.path).parent_path().string();
+            EXPECT_TRUE(fs::exists(socketFolder));
+        }
+        EXPECT_FALSE(fs::exists(socketFolder)) << "left behind";
     }
     // A socket file in a private folder of its own: short, only the user's,
     // gone once removed.
