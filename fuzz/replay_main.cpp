@@ -8,6 +8,7 @@
 //     --max-seconds S   stop making inputs after S seconds (default 10)
 //     --seed N          the mutation sequence (default 1)
 //     --crash-dir DIR   where the input of a crash is written (default .)
+//   fuzz_replay --help  prints this use and the targets
 //
 // A target that crashes (a sanitizer report, an abort, a trap) ends the run
 // with its input written to <crash-dir>/crash-<target>-<n> and, when it is
@@ -202,6 +203,7 @@ private:
 // [SECTION] The run
 
 struct Options {
+    bool help = false;
     std::string target;
     std::vector<std::string> inputs;
     long mutations = 20000;
@@ -210,8 +212,18 @@ struct Options {
     std::string crashDir = ".";
 };
 
+// As every program of the build reads its command line: --help or -h
+// anywhere asks for the use before anything else is looked at, and any
+// other word starting with '-' that is not an option here is refused.
 bool ParseOptions(int argc, char** argv, Options& options)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return true;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -240,6 +252,9 @@ bool ParseOptions(int argc, char** argv, Options& options)
                 std::fprintf(stderr, "fuzz_replay: %s: not a number: %s\n", argv[i - 1], v);
                 return false;
             }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "fuzz_replay: unknown option %s\n", argv[i]);
+            return false;
         } else if (options.target.empty()) {
             options.target = arg;
         } else {
@@ -278,18 +293,36 @@ bool ReadInputs(const std::vector<std::string>& inputs, std::vector<Bytes>& file
     return true;
 }
 
+// The use, on standard output when asked for (--help), else on standard
+// error with a refused command line.
+void PrintUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: fuzz_replay <target> [--mutations N] [--max-seconds S] [--seed N] "
+                     "[--crash-dir DIR] <folder or file>...\n"
+                     "Runs a fuzz target over every file of the folders, then over inputs made from them.\n"
+                     "  --mutations N     inputs made from the files (default 20000)\n"
+                     "  --max-seconds S   stop making inputs after S seconds (default 10)\n"
+                     "  --seed N          the mutation sequence (default 1)\n"
+                     "  --crash-dir DIR   where the input of a crash is written (default .)\n"
+                     "  --help            this text\n"
+                     "targets:");
+    for (const ReplayTarget& t : ReplayTargets())
+        std::fprintf(to, " %s", t.name);
+    std::fprintf(to, "\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: fuzz_replay <target> [--mutations N] [--max-seconds S] [--seed N] "
-                             "[--crash-dir DIR] <folder or file>...\ntargets:");
-        for (const ReplayTarget& t : ReplayTargets())
-            std::fprintf(stderr, " %s", t.name);
-        std::fprintf(stderr, "\n");
+        PrintUsage(stderr);
         return 2;
+    }
+    if (options.help) {
+        PrintUsage(stdout);
+        return 0;
     }
     const ReplayTarget* target = FindReplayTarget(options.target);
     if (!target) {
