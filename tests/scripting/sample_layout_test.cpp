@@ -30,24 +30,38 @@ namespace py = pybind11;
 namespace kzr_test {
 namespace {
 
-TEST(SampleLayoutParts, TheLongestStraightAndTheFirstOfTheOtherKindsArePicked)
-{
+// The sample package's first 40 parts and its formation's three cars.
+class SamplePartsLibraries {
+public:
+    SamplePartsLibraries()
+    {
+        parts.SetProductRegistry(&products);
+        trains.SetProductRegistry(&products);
+        for (std::size_t i = 0; i < 40; ++i)
+            parts.AddParts(kzr_fixture::SamplePart(i).data(), kzr_fixture::SamplePart(i).size());
+    }
+    void AddCars()
+    {
+        for (std::uint16_t id = 1; id <= 3; ++id) {
+            const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(id - 1, 1, id, true);
+            trains.AddTrainParts(car.data(), car.size());
+        }
+    }
     CPartsProductRegistry products;
     CPartsLibrary parts, trains;
-    parts.SetProductRegistry(&products);
-    trains.SetProductRegistry(&products);
-    for (std::size_t i = 0; i < 40; ++i)
-        ASSERT_NE(parts.AddParts(kzr_fixture::SamplePart(i).data(), kzr_fixture::SamplePart(i).size()), nullptr);
+};
+
+TEST(SampleLayoutParts, TheLongestStraightAndTheFirstOfTheOtherKindsArePicked)
+{
+    SamplePartsLibraries libraries;
+    ASSERT_EQ(libraries.parts.GetCount(), 40u);
     kzr_fixture::SampleLayoutParts found;
     std::string missing;
-    EXPECT_FALSE(kzr_fixture::FindSampleLayoutParts(parts, trains, found, missing));
+    EXPECT_FALSE(kzr_fixture::FindSampleLayoutParts(libraries.parts, libraries.trains, found, missing));
     EXPECT_EQ(missing, "train car 1, train car 2, train car 3");
 
-    for (std::uint16_t id = 1; id <= 3; ++id) {
-        const std::vector<std::uint8_t> car = kzr_fixture::FormationCar(id - 1, 1, id, true);
-        ASSERT_NE(trains.AddTrainParts(car.data(), car.size()), nullptr);
-    }
-    ASSERT_TRUE(kzr_fixture::FindSampleLayoutParts(parts, trains, found, missing)) << missing;
+    libraries.AddCars();
+    ASSERT_TRUE(kzr_fixture::FindSampleLayoutParts(libraries.parts, libraries.trains, found, missing)) << missing;
     // Parts 1, 8, 15, 22, 29 and 36 are straights of 62 to 372 mm.
     EXPECT_EQ(found.straight->partId, 36u);
     EXPECT_EQ(found.point->partId, 4u);
@@ -69,6 +83,56 @@ TEST(SampleLayoutParts, TheLongestStraightAndTheFirstOfTheOtherKindsArePicked)
     const Vec3d last = dynamic_cast<CKZRCar*>(layout.train->cars.back().get())->GetCarPosition();
     EXPECT_LT(layout.train->headPosition.point.x, layout.ats->position.x);
     EXPECT_GT(front.x, last.x);
+}
+
+// The land covers the layout from (0, 0) to its width and depth: every
+// piece of track, the sensor and every car stand on it, not over the sky
+// beyond its edge; each train object stands on its own rail.
+TEST(SampleLayoutParts, TrackSensorAndCarsLieOnTheLand)
+{
+    SamplePartsLibraries libraries;
+    libraries.AddCars();
+    kzr_fixture::SampleLayoutParts found;
+    std::string missing;
+    ASSERT_TRUE(kzr_fixture::FindSampleLayoutParts(libraries.parts, libraries.trains, found, missing)) << missing;
+    InstallCarServices();
+    CKZRDocument document;
+    document.NewLayout();
+    kzr_fixture::SampleLayout layout;
+    std::string error;
+    ASSERT_TRUE(kzr_fixture::BuildSampleLayout(document, found, layout, error)) << error;
+    const double width = document.GetWidth(), depth = document.GetDepth();
+    auto onLand = [&](double x, double z) { return x >= 0.0 && x <= width && z >= 0.0 && z <= depth; };
+    int track = 0;
+    for (CKZRData* o = document.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext())) {
+        if (o->jointCount == 0)
+            continue;
+        ++track;
+        double x0, z0, x1, z1;
+        o->GetGridBounds(x0, z0, x1, z1);
+        EXPECT_TRUE(onLand(x0, z0) && onLand(x1, z1))
+            << "object " << o->id << " from (" << x0 << ", " << z0 << ") to (" << x1 << ", " << z1 << ")";
+        for (int j = 0; j < o->jointCount; ++j)
+            EXPECT_TRUE(onLand(o->joints[j].position.x, o->joints[j].position.z)) << "object " << o->id;
+    }
+    EXPECT_GT(track, 10);
+    EXPECT_TRUE(onLand(layout.ats->position.x, layout.ats->position.z));
+    for (CKZRSYSTrain* train : {layout.train, layout.shunter}) {
+        for (const auto& car : train->cars) {
+            const Vec3d at = dynamic_cast<CKZRCar*>(car.get())->GetCarPosition();
+            EXPECT_TRUE(onLand(at.x, at.z)) << at.x << ", " << at.z;
+        }
+        // The train object itself stands on its rail, where the editor
+        // looks for the rail under it.
+        ASSERT_NE(train->rail, nullptr);
+        EXPECT_TRUE(train->rail->HitTestPoint(train->position)) << train->position.x << ", " << train->position.z;
+        EXPECT_GE(train->rail->FindNearestPath(train->position, 10.0), 0);
+    }
+    // A click on the turntable snaps the trains near it again: its train
+    // stays on the bridge.
+    document.SnapTrainsNear(*layout.turntable);
+    EXPECT_TRUE(layout.shunter->IsOnTurntable(layout.turntable));
+    EXPECT_EQ(layout.shunter->rail, layout.turntable);
 }
 
 class SampleLayoutRun : public ScriptTest {

@@ -86,6 +86,33 @@ std::string TrainScript(const std::string& script)
     return text;
 }
 
+// The land covers the layout from (0, 0) to its width and depth: the track,
+// laid from the point at the origin, is moved as a whole to the middle of
+// it. False when it is larger than the land.
+bool CentreOnLand(CKZRDocument& document)
+{
+    double x0 = 1e300, z0 = 1e300, x1 = -1e300, z1 = -1e300;
+    CKZRDataList* list = document.GetObjectList();
+    for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext())) {
+        if (o->jointCount == 0)
+            continue;
+        double ox0, oz0, ox1, oz1;
+        o->GetGridBounds(ox0, oz0, ox1, oz1);
+        x0 = std::min(x0, ox0);
+        z0 = std::min(z0, oz0);
+        x1 = std::max(x1, ox1);
+        z1 = std::max(z1, oz1);
+    }
+    const double width = document.GetWidth(), depth = document.GetDepth();
+    if (!(x1 > x0) || x1 - x0 > width || z1 - z0 > depth)
+        return false;
+    const Vec3d offset{std::round((width - (x1 - x0)) / 2.0 - x0), 0.0, std::round((depth - (z1 - z0)) / 2.0 - z0)};
+    for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+        if (o->jointCount > 0)
+            kzr_test::PlaceObject(*o, o->position + offset, o->rotation);
+    return true;
+}
+
 } // namespace
 
 bool FindSampleLayoutParts(const CPartsLibrary& parts, const CPartsLibrary& trains, SampleLayoutParts& out,
@@ -164,6 +191,10 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
     PlaceAtJoint(*out.turntable, 0,
                  JointAt(out.main.empty() ? static_cast<CKZRData&>(*out.point) : *out.main.back(), 1));
     out.beyond = LayPieces(makeStraight, JointAt(*out.turntable, 1), 2);
+    if (!CentreOnLand(document)) {
+        error = "the track does not fit on the land";
+        return false;
+    }
     for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
         if (o->jointCount > 0)
             o->ConnectJoints(false);
@@ -245,6 +276,11 @@ bool BuildSampleLayout(CKZRDocument& document, const SampleLayoutParts& parts, S
         error = "the turntable's train does not stand on the bridge";
         return false;
     }
+    // A train object stands on the rail it was put on, at its middle: the
+    // editor finds the rail under a train by the train's place (when that
+    // rail is clicked or moved).
+    for (CKZRSYSTrain* train : {out.train, out.shunter})
+        train->SetPositionRaw(train->rail->position);
     out.train->SetName(u"サンプル編成");
     if (CScript* script = AsScript(out.train->GetOrCreateScript()))
         script->text = TrainScript(script->text);
