@@ -253,7 +253,7 @@ bool CDlgPrintArea::Run(PrinterSelection& selection, CKZRDocument& document, Pri
         s.areaX0 = s.areaZ0 = s.areaX1 = s.areaZ1 = 0.0;
         const double w = document.GetWidth(), d = document.GetDepth();
         // A layout without a size has nothing to fit: full size.
-        s.scale = w > 0.0 && d > 0.0 ? std::min(s.paperWidth / w, s.paperHeight / d) : 1.0;
+        s.scale = w > 0.0 && d > 0.0 ? std::min(s.paperWidth / w, PrintDrawingHeight(s) / d) : 1.0;
         selection.copies = 1;
         settings = s;
     }
@@ -537,7 +537,9 @@ LRESULT CDlgPrintDevice::OnPaint(HWND hwnd)
         const double bw = m_box.right - m_box.left, bh = m_box.bottom - m_box.top;
         g.DrawRectangle(kGreen, 1.0f, 0.0f, 0.0f, static_cast<float>(e * aw), static_cast<float>(e * ad));
         const PrintSettings& s = m_settings;
-        if (e <= 0.0 || s.scale <= 0.0 || s.paperWidth <= 0.0 || s.paperHeight <= 0.0)
+        // A sheet covers the plan below its information band.
+        const double sheetHeight = PrintDrawingHeight(s);
+        if (e <= 0.0 || s.scale <= 0.0 || s.paperWidth <= 0.0 || sheetHeight <= 0.0)
             return;
         // Sheet boundaries; lines beyond the box are not drawn, so a huge
         // count stops at the box's edge.
@@ -548,9 +550,9 @@ LRESULT CDlgPrintDevice::OnPaint(HWND hwnd)
                 break;
             g.DrawLine(kPink, 1.0f, static_cast<float>(x), 0.0f, static_cast<float>(x), static_cast<float>(bh));
         }
-        const std::int64_t down = static_cast<std::int64_t>(s.scale * ad / s.paperHeight) + 1;
+        const std::int64_t down = static_cast<std::int64_t>(s.scale * ad / sheetHeight) + 1;
         for (std::int64_t k = 1; k <= down; ++k) {
-            const double y = s.paperHeight / s.scale * static_cast<double>(k) * e;
+            const double y = sheetHeight / s.scale * static_cast<double>(k) * e;
             if (y >= bh)
                 break;
             g.DrawLine(kPink, 1.0f, 0.0f, static_cast<float>(y), static_cast<float>(bw), static_cast<float>(y));
@@ -570,6 +572,9 @@ LRESULT CDlgPrintDevice::OnCommand(HWND hwnd, int id, HWND, UINT code)
     case kBlack:
         if (code == BN_CLICKED) {
             ReadChecks(hwnd);
+            // The information band changes how many sheets the plan takes.
+            if (id == kDocumentInfo)
+                ShowInfo(hwnd);
             RenderThumbnail();
             InvalidateRect(hwnd, nullptr, FALSE);
         }

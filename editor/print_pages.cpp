@@ -33,6 +33,12 @@ void ResetPrintSettings(PrintSettings& settings)
     settings.documentInfo = 1;
 }
 
+double PrintDrawingHeight(const PrintSettings& settings)
+{
+    const double band = settings.documentInfo ? kPrintInfoBand : 0.0;
+    return std::max(0.0, settings.paperHeight - band);
+}
+
 void GetPrintArea(const PrintSettings& s, const CKZRDocument& document, double& x0, double& z0, double& x1, double& z1)
 {
     x0 = s.areaX0;
@@ -56,7 +62,7 @@ double FitScale(const PrintSettings& settings, const CKZRDocument& document)
     const double width = x1 - x0, depth = z1 - z0;
     if (width <= 0.0 || depth <= 0.0)
         return 0.0;
-    return std::min(settings.paperWidth / width, settings.paperHeight / depth);
+    return std::min(settings.paperWidth / width, PrintDrawingHeight(settings) / depth);
 }
 
 namespace {
@@ -93,7 +99,7 @@ PrintPageGrid ComputePageGrid(const PrintSettings& settings, const CKZRDocument&
     double x0, z0, x1, z1;
     GetPrintArea(settings, document, x0, z0, x1, z1);
     return {SheetsAlong(x1 - x0, settings.scale, settings.paperWidth),
-            SheetsAlong(z1 - z0, settings.scale, settings.paperHeight)};
+            SheetsAlong(z1 - z0, settings.scale, PrintDrawingHeight(settings))};
 }
 
 std::u16string FormatPrintAreaText(const CKZRDocument& document, const PrintSettings& s)
@@ -190,14 +196,20 @@ void DrawHeader(platform::Graphics& g, CKZRDocument& document, const PrintContex
     }
 }
 
-void DrawPage(CKZRDocument& document, platform::Graphics& g, PrintContext& c, std::vector<PrintNameLabel>& names,
-              bool labelsOption, bool withoutHeader)
+// The plan goes below the band the header takes (0 without a header) and
+// is clipped to the sheet's printable area: what runs past it belongs to
+// the next sheet, not into the margin (a printer clips there by itself,
+// the preview's picture does not) nor under the header.
+void DrawPage(CKZRDocument& document, platform::Graphics& g, const PrintContext& page,
+              std::vector<PrintNameLabel>& names, bool labelsOption, double band, bool header)
 {
     g.ResetTransform();
-    // A sheet shows its own part of the plan only: what runs past its
-    // printable area belongs to the next sheet, not into the margin (a
-    // printer clips there by itself, the preview's picture does not).
-    g.SetClip(0.0f, 0.0f, static_cast<float>(c.paperWidth), static_cast<float>(c.paperHeight));
+    const auto top = static_cast<float>(band);
+    g.SetClip(0.0f, top, static_cast<float>(page.paperWidth), static_cast<float>(page.paperHeight) - top);
+    // The sheet's top-left corner lies the band's height above the first
+    // layout row it shows.
+    PrintContext c = page;
+    c.originZ -= band / c.scale;
     names.clear();
     document.VisitPlanObjects([&](CKZRData& object) { object.DrawPlan(&g, c); });
     const float d = (c.scale < 0.5f ? 0.5f : 1.0f) * (c.preview ? 1.5f : 3.0f);
@@ -216,9 +228,12 @@ void DrawPage(CKZRDocument& document, platform::Graphics& g, PrintContext& c, st
             label->DrawPrint(&g, c);
     }
     g.ResetTransform();
-    if (!withoutHeader && c.documentInfo)
-        DrawHeader(g, document, c);
     g.ResetClip();
+    if (header) {
+        g.SetClip(0.0f, 0.0f, static_cast<float>(page.paperWidth), top);
+        DrawHeader(g, document, page);
+        g.ResetClip();
+    }
 }
 
 // The main window stays disabled while the job runs.
@@ -256,16 +271,18 @@ bool RunPages(CKZRDocument& document, platform::Graphics* picture, platform::Pri
     c.preview = preview;
     c.labelList = &names;
     const bool rangeActive = (s.firstPage || s.lastPage) && s.lastPage >= s.firstPage;
+    const bool header = !withoutHeader && c.documentInfo;
     std::int64_t across = 1, down = 1;
     if (s.firstPage || s.lastPage) {
         c.paperWidth = s.paperWidth;
         c.paperHeight = s.paperHeight;
         across = SheetsAlong(c.areaX1 - c.areaX0, s.scale, s.paperWidth);
-        down = SheetsAlong(c.areaZ1 - c.areaZ0, s.scale, s.paperHeight);
+        down = SheetsAlong(c.areaZ1 - c.areaZ0, s.scale, s.paperHeight - (header ? kPrintInfoBand : 0.0));
     } else {
         c.paperWidth = s.targetWidth;
         c.paperHeight = s.targetHeight;
     }
+    const double band = header ? std::min(kPrintInfoBand, c.paperHeight) : 0.0;
     if (across * down > kMaxPrintPages) {
         error = FormatW(u"印刷枚数が多すぎます（%lld 枚）。拡大率を下げるか印刷範囲を狭めてください。",
                         static_cast<long long>(across * down));
@@ -289,7 +306,7 @@ bool RunPages(CKZRDocument& document, platform::Graphics* picture, platform::Pri
     c.fontSize = (s.scale < 0.5 ? 0.5f : 1.0f) * (preview ? 1.2f : 3.0f);
     c.penWidth = preview ? 1.0f : static_cast<float>(s.scale * 0.3);
     c.pageExtentX = c.paperWidth / s.scale;
-    c.pageExtentZ = c.paperHeight / s.scale;
+    c.pageExtentZ = (c.paperHeight - band) / s.scale;
     for (int i = 0; i < c.pagesDown; ++i) {
         for (int j = 0; j < c.pagesAcross; ++j) {
             c.currentPage = i * c.pagesAcross + j + 1;
@@ -306,7 +323,7 @@ bool RunPages(CKZRDocument& document, platform::Graphics* picture, platform::Pri
                     return false;
                 }
             }
-            DrawPage(document, *g, c, names, s.labels != 0, withoutHeader);
+            DrawPage(document, *g, c, names, s.labels != 0, band, header);
             // A page the printer did not take ends the job: the sheets after
             // it would not be what the user asked for.
             if (!picture && !job->EndPage()) {

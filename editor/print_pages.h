@@ -31,15 +31,23 @@ constexpr std::int64_t kMaxPrintPages = 10000;
 // Everything zero, then labels, ID and document information on.
 void ResetPrintSettings(PrintSettings& settings);
 
+// With document information on, the top of every sheet is a band for the
+// information block (the first page's logo and five lines at the print's
+// text size): the plan is drawn below it, never under the text. Paper mm.
+constexpr double kPrintInfoBand = 30.0;
+// The height of a sheet the plan is drawn on: the paper's, less the
+// information band when the block is printed; never below 0.
+double PrintDrawingHeight(const PrintSettings& settings);
+
 // The area with its empty axes widened to the whole layout.
 void GetPrintArea(const PrintSettings& settings, const CKZRDocument& document, double& x0, double& z0, double& x1,
                   double& z1);
-// min(paper width / area width, paper height / area height), empty extents
-// taken as the layout's size; 0 when either is 0.
+// min(paper width / area width, drawing height / area height), empty
+// extents taken as the layout's size; 0 when either is 0.
 double FitScale(const PrintSettings& settings, const CKZRDocument& document);
 
-// Sheets across and down for the settings' paper and scale (64-bit: the
-// product can be huge before it is refused).
+// Sheets across and down for the settings' paper (its drawing height) and
+// scale (64-bit: the product can be huge before it is refused).
 struct PrintPageGrid {
     std::int64_t across = 0, down = 0;
     std::int64_t Total() const { return across * down; }

@@ -296,6 +296,53 @@ TEST_F(PrintPagesTest, HeaderOnEveryPageButTheLongOneOnPageOneOnly)
     EXPECT_EQ(InkOn(*plain.pages[0]).count, 0);
 }
 
+// With document information on, the block takes a band at the top of every
+// sheet and the plan is drawn below it: nothing of the plan lies under the
+// text, and the sheets take the band into their page grid.
+TEST_F(PrintPagesTest, InformationBlockSitsAboveTheDrawingNotOverIt)
+{
+    settings.documentInfo = 1;
+    settings.firstPage = 1;
+    settings.lastPage = 6;
+    // At 0.1 a sheet shows 1900 layout mm across and, below the band,
+    // (277 - 30) / 0.1 = 2470 down: 3 x 2 sheets for 4000 x 3000.
+    std::int64_t pages = 0;
+    FormatPrintInfoText(document, settings, 1, pages);
+    EXPECT_EQ(ComputePageGrid(settings, document).down, 2);
+    ASSERT_EQ(pages, 6);
+    // The first square would lie under the block's lines without the band
+    // (8 mm wide at (40, 15) mm); the second is 130 layout mm into the
+    // second row of sheets.
+    Place(layer, 400, 150);
+    Place(layer, 400, 2600);
+    const float pixelsPerMm = 4.0f;
+    RecordingJob job(190, 277, pixelsPerMm);
+    std::u16string error;
+    ASSERT_TRUE(PrintPages(document, job, settings, false, false, error)) << platform::Utf16ToUtf8(error);
+    ASSERT_EQ(job.pages.size(), 6u);
+    const int band = static_cast<int>(kPrintInfoBand * pixelsPerMm);
+    for (int page : {0, 3}) {
+        SCOPED_TRACE(page);
+        const platform::Bitmap& sheet = *job.pages[page];
+        const Ink block = InkIn(sheet, 0, 0, sheet.Width(), band);
+        const Ink plan = InkIn(sheet, 0, band, sheet.Width(), sheet.Height());
+        ASSERT_GT(block.count, 0);
+        ASSERT_GT(plan.count, 0);
+        EXPECT_LT(block.bottom, band);
+        // The square below the band where the scale puts it, whole.
+        const double centreY = (page == 0 ? 15.0 : 13.0) + kPrintInfoBand;
+        EXPECT_NEAR((plan.left + plan.right) / 2.0 / pixelsPerMm, 40.0, 1.0);
+        EXPECT_NEAR((plan.top + plan.bottom) / 2.0 / pixelsPerMm, centreY, 1.0);
+        EXPECT_NEAR((plan.bottom - plan.top) / pixelsPerMm, 8.0, 1.0);
+    }
+    // Without the block the plan starts at the top of the sheet.
+    settings.documentInfo = 0;
+    RecordingJob plain(190, 277, pixelsPerMm);
+    ASSERT_TRUE(PrintPages(document, plain, settings, false, false, error));
+    const Ink top = InkIn(*plain.pages[0], 0, 0, plain.pages[0]->Width(), 100 * static_cast<int>(pixelsPerMm));
+    EXPECT_NEAR((top.top + top.bottom) / 2.0 / pixelsPerMm, 15.0, 1.0);
+}
+
 TEST_F(PrintPagesTest, HiddenLayersAreLeftOutAndLockedFoldersChildrenPrinted)
 {
     CKZRData* lockedFolder = kzr_test::AddInTree(document, layer, nullptr);
