@@ -240,6 +240,9 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case kMsgStartUpComplete:
         CompleteStartUp();
         return 0;
+    case kMsgOfferRecoveryCopies:
+        OfferRecoveryCopies();
+        return 0;
     case kMsgCloudLoginDone:
         FinishCloudLogin();
         return 0;
@@ -280,6 +283,11 @@ LRESULT CMainWin::OnClose(HWND hwnd)
     // already and nobody is there to answer.
     if (modified && !m_ending && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
         return 0;
+    // The user let the changes go; at the desktop's end the copies were
+    // just written again and stay.
+    if (!m_ending)
+        while (!m_recovered.empty())
+            ForgetRecoveryCopy(m_recovered.begin()->first);
     if (m_layerPalette)
         m_layerPalette->DetachDocument();
     if (m_docWin)
@@ -397,9 +405,20 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
     CAppBase* app = CAppBase::Get();
     if (app->IsLayoutOpen(path))
         return S_OK;
-    CKZRDocument* doc = AddDocument(*app);
+    CKZRDocument* doc = LoadLayoutIntoView(path);
     if (!doc)
         return E_FAIL;
+    app->GetHistory().Add(doc->GetTitle(), path, true, UtcNow());
+    BootLog().PrintW(u"layout opened %s", path.c_str());
+    return S_OK;
+}
+
+CKZRDocument* CMainWin::LoadLayoutIntoView(const std::u16string& path)
+{
+    CAppBase* app = CAppBase::Get();
+    CKZRDocument* doc = AddDocument(*app);
+    if (!doc)
+        return nullptr;
     doc->ResetForLoad();
     SetStatusText(u"レイアウトをロードします", 2.0f);
     const int result = OpenLayoutFile(*doc, path);
@@ -425,7 +444,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         // Nobody saw the document: its number names the next new layout.
         CKZRDocument::ReturnDocumentNumber(number);
         ShowFailure(headline, path, reason);
-        return E_FAIL;
+        return nullptr;
     }
     // A view of the layout at its saved place, and its tab.
     int viewId = 0;
@@ -433,7 +452,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
         const int number = doc->GetDocumentNumber();
         app->DeleteDocument(number);
         CKZRDocument::ReturnDocumentNumber(number);
-        return E_FAIL;
+        return nullptr;
     }
     app->SelectDocument(doc->GetDocumentNumber());
     AddViewTab(viewId);
@@ -441,9 +460,7 @@ HRESULT CMainWin::OpenLayout(const std::u16string& path)
     UpdateRulers();
     if (m_toolBox)
         m_toolBox->Select(500);
-    app->GetHistory().Add(doc->GetTitle(), path, true, UtcNow());
-    BootLog().PrintW(u"layout opened %s", path.c_str());
-    return S_OK;
+    return doc;
 }
 
 CKZRDocument* CMainWin::NewLayout()
@@ -514,6 +531,7 @@ HRESULT CMainWin::SaveDocumentTo(CKZRDocument& document, const std::u16string& p
     // The user saved it here: it is the user's own, its scripts run
     // without a question.
     CScriptTrustStore().RememberOwnFile(document.GetFileDigest());
+    ForgetRecoveryCopy(document.GetDocumentNumber());
     SetTabTitleFromFile();
     CAppBase::Get()->GetHistory().Add(document.GetTitle(), path, false, UtcNow());
     return S_OK;
@@ -574,6 +592,9 @@ HRESULT CMainWin::CloseLayout(int documentId)
     // becomes the current document.
     if (m_tabStrip)
         m_tabStrip->RemoveDocumentTabs(documentId);
+    // Closed after the question about its changes: the copy it was opened
+    // from has served.
+    ForgetRecoveryCopy(documentId);
     app->DeleteDocument(documentId);
     SyncLayerPalette();
     UpdateTabTitle();
@@ -633,25 +654,33 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
     m_ending = true;
     BootLog().PrintW(u"end requested by the desktop");
     CAppBase* app = CAppBase::Get();
-    std::u16string list;
+    std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext())) {
         CKZRDocument& document = *AsKZRDocument(d);
         if (!document.Undo().IsModified())
             continue;
-        const std::u16string copy = RecoveryCopyPath(document);
-        MakeDirectories(FolderOf(copy));
+        // A layout opened from a copy goes back to that copy: it holds the
+        // copy's changes and those made since, so the copy is replaced
+        // instead of a second one being added.
+        const RecoveryCopy* from = FindRecoveredCopy(document.GetDocumentNumber());
+        const RecoveryCopy entry{from ? from->copy : RecoveryCopyPath(document), std::u16string(document.GetLayoutPath())};
+        const bool replacing = IsRegularFile(entry.copy);
+        MakeDirectories(FolderOf(entry.copy));
         // The copy is written through the layout's own writer; the document
         // goes with the program, so its new path does not matter.
-        if (SaveLayoutFile(document, copy) == S_OK) {
-            BootLog().PrintW(u"recovery copy written %s", copy.c_str());
-            written.push_back(copy);
-            list += (list.empty() ? u"" : u"\n") + copy;
+        if (SaveLayoutFile(document, entry.copy) == S_OK) {
+            BootLog().PrintW(u"recovery copy written %s", entry.copy.c_str());
+            // The writer kept the copy it replaced as a backup.
+            if (replacing)
+                RemoveFile(ChangeFileExtension(entry.copy.c_str(), u"bak"));
+            written.push_back(entry.copy);
+            AddRecoveryCopy(listed, entry);
         } else {
-            BootLog().PrintW(u"recovery copy not written %s", copy.c_str());
+            BootLog().PrintW(u"recovery copy not written %s", entry.copy.c_str());
         }
     }
-    if (!list.empty())
-        RegWriteString(kAppSettingsSubKey, kRecoveryCopiesValue, list.c_str());
+    if (!written.empty())
+        WriteRecoveryCopies(listed);
     // No dialog may hold the program open; the frame then closes without a
     // question.
     RefuseDialogs();
@@ -660,20 +689,86 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
     return written;
 }
 
-void CMainWin::ReportRecoveryCopiesOfLastRun()
+void CMainWin::OfferRecoveryCopies()
 {
-    std::vector<char16_t> value(1024, u'\0');
-    RegReadString(kAppSettingsSubKey, kRecoveryCopiesValue, u"", value.data(),
-                  static_cast<std::uint32_t>(value.size()));
-    const std::u16string copies(value.data());
-    if (copies.empty())
+    std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
+    // A copy whose file went meanwhile is no longer offered.
+    const std::size_t before = listed.size();
+    std::erase_if(listed, [](const RecoveryCopy& c) { return !IsRegularFile(c.copy); });
+    if (listed.size() != before)
+        WriteRecoveryCopies(listed);
+    if (listed.empty())
         return;
-    RegWriteString(kAppSettingsSubKey, kRecoveryCopiesValue, u"");
-    BootLog().PrintW(u"recovery copies of the last run: %s", copies.c_str());
-    const std::u16string text = u"前回の終了時に保存されていなかったレイアウトを、次の場所に保存しました。\n\n" +
-                                copies;
-    SetStatusText(u"前回の終了時のレイアウトを復元用に保存しました", 10.0f);
-    MessageBoxW(m_hwnd, text.c_str(), kCaption, MB_OK);
+    for (const RecoveryCopy& c : listed)
+        BootLog().PrintW(u"recovery copy offered: %s", c.copy.c_str());
+    SetStatusText(u"前回の終了時に保存されていなかったレイアウトの復元用コピーがあります", 10.0f);
+    CDlgRecovery box(
+        m_instance, [this](const RecoveryCopy& c) { return OpenRecoveryCopy(c); },
+        [this](const RecoveryCopy& c) { return RemoveRecoveryCopy(c); });
+    box.Run(m_hwnd, std::move(listed));
+}
+
+bool CMainWin::OpenRecoveryCopy(const RecoveryCopy& copy)
+{
+    CAppBase* app = CAppBase::Get();
+    // Two tabs of one file would save over each other.
+    if (!copy.original.empty() && app->IsLayoutOpen(copy.original)) {
+        ShowFailure(u"このレイアウトはすでに開かれています。", copy.original,
+                    u"保存するか閉じてから、復元用のコピーを開いてください。");
+        return false;
+    }
+    CKZRDocument* doc = LoadLayoutIntoView(copy.copy);
+    if (!doc)
+        return false;
+    // The layout the copy belongs to, with the changes it was not saved
+    // with: saving writes the layout's own file (or asks where, for one
+    // never saved).
+    doc->SetFilePath(copy.original);
+    doc->SetBaseName(copy.original.empty() ? doc->GetTitle() : GetFileBaseName(copy.original.c_str()));
+    doc->Undo().MarkModified();
+    doc->OnUndoStateChanged();
+    m_recovered[doc->GetDocumentNumber()] = copy;
+    UpdateTabTitle();
+    BootLog().PrintW(u"recovery copy opened %s", copy.copy.c_str());
+    return true;
+}
+
+bool CMainWin::RemoveRecoveryCopy(const RecoveryCopy& copy)
+{
+    const std::u16string question = u"復元用のコピーを削除します。保存されていなかった変更は失われます。\n\n" +
+                                    DescribeRecoveryCopy(copy);
+    if (MessageBoxW(m_hwnd, question.c_str(), kCaption, MB_OKCANCEL) != IDOK)
+        return false;
+    if (IsRegularFile(copy.copy) && !RemoveFile(copy.copy)) {
+        ShowFailure(u"復元用のコピーを削除できませんでした。", copy.copy, u"");
+        return false;
+    }
+    std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
+    if (DropRecoveryCopy(listed, copy.copy))
+        WriteRecoveryCopies(listed);
+    BootLog().PrintW(u"recovery copy removed %s", copy.copy.c_str());
+    return true;
+}
+
+const RecoveryCopy* CMainWin::FindRecoveredCopy(int documentId) const
+{
+    const auto found = m_recovered.find(documentId);
+    return found == m_recovered.end() ? nullptr : &found->second;
+}
+
+void CMainWin::ForgetRecoveryCopy(int documentId)
+{
+    const auto found = m_recovered.find(documentId);
+    if (found == m_recovered.end())
+        return;
+    const std::u16string copy = found->second.copy;
+    m_recovered.erase(found);
+    if (IsRegularFile(copy) && !RemoveFile(copy))
+        BootLog().PrintW(u"recovery copy could not be removed %s", copy.c_str());
+    std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
+    if (DropRecoveryCopy(listed, copy))
+        WriteRecoveryCopies(listed);
+    BootLog().PrintW(u"recovery copy done with %s", copy.c_str());
 }
 
 void CMainWin::OnDropFiles(WPARAM wParam)

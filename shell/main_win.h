@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app/app_services.h"
 #include "core/base/result.h"
+#include "shell/recovery_copies.h"
 #include "shell/window.h"
 
 class CAppBase;
@@ -104,10 +106,25 @@ public:
     // Where the recovery copy of a document goes: beside its file, or in the
     // data folder's "recovery" folder for a layout never saved or one whose
     // folder cannot be written; a name an earlier copy holds is not reused.
+    // (A layout opened from a copy goes back to that copy instead.)
     static std::u16string RecoveryCopyPath(const CKZRDocument& document);
-    // The settings value naming the recovery copies of the last run, which
-    // the next start reports.
+    // The settings value listing the recovery copies not yet opened and
+    // saved, closed or removed (shell/recovery_copies.h); each start offers
+    // them.
     static constexpr const char16_t* kRecoveryCopiesValue = u"RecoveryCopies";
+    // The start-up's recovery box: each listed copy can be opened or
+    // removed; the copies left stay listed for the next start.
+    void OfferRecoveryCopies();
+    // Opens the copy as the layout it belongs to: the layout's file is its
+    // file (none for a layout never saved) and it has unsaved changes. The
+    // copy stays until the layout is saved or closed. False, with the
+    // reason shown, when it could not be opened.
+    bool OpenRecoveryCopy(const RecoveryCopy& copy);
+    // Removes the copy's file and its entry after asking; false when the
+    // user keeps it or it could not be removed (said).
+    bool RemoveRecoveryCopy(const RecoveryCopy& copy);
+    // The copy a document was opened from, or null.
+    const RecoveryCopy* FindRecoveredCopy(int documentId) const;
     // WM_DROPFILES: opens every dropped layout file that is not open yet.
     void OnDropFiles(platform::WPARAM drop);
     // Layout paths handed over by a later start of the program, or given on
@@ -239,6 +256,9 @@ public:
     static constexpr platform::UINT kMsgInstallStep = 0x83A2;
     static constexpr platform::UINT kMsgLoadParts = 0x83A3;
     static constexpr platform::UINT kMsgStartUpComplete = 0x83E6;
+    // Posted by the start-up's end after the layouts handed over, so the
+    // recovery box shows over them.
+    static constexpr platform::UINT kMsgOfferRecoveryCopies = 0x83E8;
     static constexpr platform::UINT kMsgCloudLoginDone = 0x83F0;
     static constexpr platform::UINT kMsgServerListDone = 0x83F1;
     static constexpr platform::UINT kMsgUpdateInfoDone = 0x83F2;
@@ -284,7 +304,12 @@ private:
     HRESULT SaveDocumentTo(CKZRDocument& document, const std::u16string& path);
     // The folder a file dialog starts in: the last one used, else Documents.
     std::u16string DialogStartFolder() const;
-    void ReportRecoveryCopiesOfLastRun();
+    // A document opened from a recovery copy was saved or closed: the copy
+    // and its entry go.
+    void ForgetRecoveryCopy(int documentId);
+    // Adds the document to a view with its tab; null when it cannot be
+    // read (the reason shown) or shown.
+    CKZRDocument* LoadLayoutIntoView(const std::u16string& path);
 
     // [SECTION] Members
     bool m_toolsEnabled = true;
@@ -322,6 +347,8 @@ private:
     bool m_startUpComplete = false;
     bool m_ending = false;
     std::deque<std::u16string> m_handOvers;
+    // The documents opened from recovery copies, by document number.
+    std::map<int, RecoveryCopy> m_recovered;
     std::function<void()> m_startUpCompleteHandler;
     std::u16string m_statusText;
     platform::HMENU m_menu = nullptr;

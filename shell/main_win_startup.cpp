@@ -571,6 +571,7 @@ void CMainWin::CompleteStartUp()
     // The layouts handed over while the start-up ran open now.
     if (!m_handOvers.empty())
         PostMessageW(m_hwnd, WM_COMMAND, 32892, 0);
-    // Layouts the desktop's end of the last run saved as recovery copies.
-    ReportRecoveryCopiesOfLastRun();
+    // Layouts the desktop's end of the last run saved as recovery copies,
+    // offered once the layouts handed over are open.
+    PostMessageW(m_hwnd, kMsgOfferRecoveryCopies, 0, 0);
 }

@@ -43,9 +43,11 @@
 #include "shell/main_win.h"
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
+#include "shell/recovery_copies.h"
 #include "shell/window_ruler.h"
 #include "shell/window_tab.h"
 #include "shell/window_toolbox.h"
+#include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
 #include "support/test_home.h"
 
@@ -59,6 +61,8 @@ std::u16string g_lastBoxText;
 // Answers given in turn before g_answer, and every text asked, in order.
 std::deque<int> g_answers;
 std::vector<std::u16string> g_boxTexts;
+// The answers the next start's boxes get (SetUp clears g_answers).
+std::deque<int> g_answersAtStart;
 
 int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsigned)
 {
@@ -114,7 +118,8 @@ protected:
         });
         g_boxes = 0;
         g_answer = IDCANCEL;
-        g_answers.clear();
+        g_answers.assign(g_answersAtStart.begin(), g_answersAtStart.end());
+        g_answersAtStart.clear();
         g_boxTexts.clear();
         main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
         hwnd = main->CreateMainWindow();
@@ -151,6 +156,38 @@ protected:
         std::filesystem::path p = kzr_test::TestHome() / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
+    }
+
+    // What the recovery box is asked to do, in order, and what it offered.
+    struct RecoveryBoxSteps {
+        std::vector<std::pair<int, int>> commands; // (button, row)
+        std::vector<RecoveryCopy> offered;
+        bool shown = false;
+        void Open(int row) { commands.emplace_back(CDlgRecovery::kOpen, row); }
+        void Remove(int row) { commands.emplace_back(CDlgRecovery::kRemove, row); }
+        void Close() { commands.emplace_back(IDCANCEL, 0); }
+    };
+
+    // Starts the window again; its recovery box takes the steps' buttons,
+    // and its questions are answered from g_answersAtStart.
+    void StartWithRecoveryBox(RecoveryBoxSteps& steps)
+    {
+        steps.shown = false;
+        steps.offered.clear();
+        SetDialogInitHookForTesting([&steps](CDialog& dialog, HWND box) {
+            auto* recovery = dynamic_cast<CDlgRecovery*>(&dialog);
+            if (!recovery)
+                return;
+            steps.shown = true;
+            steps.offered = recovery->GetCopies();
+            for (const auto& [button, row] : steps.commands) {
+                PostMessageW(GetDlgItem(box, CDlgRecovery::kList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            }
+        });
+        SetUp();
+        PumpUntil([&] { return steps.shown; }, 2000);
+        SetDialogInitHookForTesting(nullptr);
     }
 
     std::unique_ptr<CMainWin> main;
@@ -621,16 +658,116 @@ TEST_F(MainWinTest, EndByTheDesktopWritesRecoveryCopiesAndAsksNothing)
     EXPECT_EQ(std::filesystem::path(platform::Utf16ToUtf8(CMainWin::RecoveryCopyPath(again))).filename().string(),
               platform::Utf16ToUtf8(unsavedTitle) + "-2.recovery.kzrqj");
 
-    // The next start names the copies once.
+    // The next start offers both copies; closed with neither opened nor
+    // removed, they are offered again by the start after.
     AllowDialogsForTesting();
     TearDown();
-    SetUp();
-    ASSERT_FALSE(g_boxTexts.empty());
-    EXPECT_TRUE(Has(g_boxTexts.back(), besideIt.u16string()));
-    EXPECT_TRUE(Has(g_boxTexts.back(), inDataFolder.u16string()));
+    RecoveryBoxSteps steps;
+    steps.Close();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        steps.offered.clear();
+        StartWithRecoveryBox(steps);
+        ASSERT_TRUE(steps.shown);
+        const std::vector<RecoveryCopy> expected = {{besideIt.u16string(), savedPath.u16string()},
+                                                    {inDataFolder.u16string(), u""}};
+        EXPECT_TRUE(std::is_permutation(steps.offered.begin(), steps.offered.end(), expected.begin(),
+                                        expected.end()));
+        TearDown();
+    }
+}
+
+// The recovery box opens a copy as the layout it belongs to, with unsaved
+// changes; saving the layout writes its own file and the copy goes. A
+// layout opened from a copy that the desktop ends again goes back to the
+// same copy instead of a second one.
+TEST_F(MainWinTest, RecoveryBoxOpensACopyAsItsLayoutAndTheCopyGoesWhenItIsSaved)
+{
+    const std::filesystem::path original = kzr_test::TestHome() / "opened.kzrqj";
+    const std::filesystem::path copy = kzr_test::TestHome() / "opened.recovery.kzrqj";
+    CKZRDocument* edited = NewModifiedDocument();
+    ASSERT_EQ(SaveLayoutFile(*edited, original.u16string()), S_OK);
+    const std::string savedBytes = kzr_test::ReadFileBytes(original);
+    edited->Undo().MarkModified();
+    ASSERT_EQ(main->EndWithoutAsking(), std::vector<std::u16string>{copy.u16string()});
     TearDown();
-    SetUp();
-    EXPECT_TRUE(g_boxTexts.empty());
+
+    RecoveryBoxSteps steps;
+    steps.Open(0);
+    StartWithRecoveryBox(steps);
+    ASSERT_EQ(steps.offered.size(), 1u);
+    CKZRDocument* opened = GetCurrentDocument(*CAppBase::Get());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetLayoutPath(), original.u16string());
+    EXPECT_TRUE(opened->Undo().IsModified());
+    EXPECT_EQ(kzr_test::ReadFileBytes(original), savedBytes);
+    // Until the layout is saved or closed the copy stays, and the desktop's
+    // end writes the layout to that same copy.
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    ASSERT_EQ(main->EndWithoutAsking(), std::vector<std::u16string>{copy.u16string()});
+    EXPECT_FALSE(std::filesystem::exists(kzr_test::TestHome() / "opened.recovery.bak"));
+    EXPECT_FALSE(std::filesystem::exists(kzr_test::TestHome() / "opened-2.recovery.kzrqj"));
+    EXPECT_EQ(ReadRecoveryCopies(), (std::vector<RecoveryCopy>{{copy.u16string(), original.u16string()}}));
+    AllowDialogsForTesting();
+    TearDown();
+
+    StartWithRecoveryBox(steps);
+    ASSERT_EQ(steps.offered.size(), 1u);
+    ASSERT_EQ(main->SaveLayout(), S_OK);
+    EXPECT_NE(kzr_test::ReadFileBytes(original), savedBytes);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(ReadRecoveryCopies().empty());
+    EXPECT_FALSE(GetCurrentDocument(*CAppBase::Get())->Undo().IsModified());
+}
+
+// Remove asks first: Cancel keeps the copy, OK deletes its file and takes it
+// out of the box and the list; the copy left is offered at the next start.
+// A layout opened from a copy and closed without saving (after the
+// question) lets its copy go too.
+TEST_F(MainWinTest, RecoveryBoxRemovesACopyAfterAskingAndAClosedLayoutLetsItsCopyGo)
+{
+    NewModifiedDocument();
+    NewModifiedDocument();
+    const std::vector<std::u16string> copies = main->EndWithoutAsking();
+    ASSERT_EQ(copies.size(), 2u);
+    TearDown();
+
+    RecoveryBoxSteps steps;
+    steps.Remove(0); // answered Cancel
+    steps.Remove(0); // answered OK
+    steps.Close();
+    g_answersAtStart = {IDCANCEL, IDOK};
+    StartWithRecoveryBox(steps);
+    ASSERT_EQ(steps.offered.size(), 2u);
+    ASSERT_EQ(g_boxTexts.size(), 2u);
+    EXPECT_TRUE(Has(g_boxTexts[0], u"復元用のコピーを削除します"));
+    EXPECT_TRUE(Has(g_boxTexts[0], copies[0]));
+    EXPECT_FALSE(std::filesystem::exists(platform::Utf16ToUtf8(copies[0])));
+    EXPECT_TRUE(std::filesystem::exists(platform::Utf16ToUtf8(copies[1])));
+    EXPECT_EQ(ReadRecoveryCopies(), (std::vector<RecoveryCopy>{{copies[1], u""}}));
+    TearDown();
+
+    // The one left is offered alone; opened, it is a layout never saved, of
+    // the title its copy is named by, and closing it without saving lets
+    // the copy go.
+    std::string leftTitle = std::filesystem::path(platform::Utf16ToUtf8(copies[1])).filename().string();
+    leftTitle.resize(leftTitle.size() - std::string(".recovery.kzrqj").size());
+    steps = RecoveryBoxSteps{};
+    steps.Open(0);
+    StartWithRecoveryBox(steps);
+    ASSERT_EQ(steps.offered.size(), 1u);
+    EXPECT_TRUE(Has(DescribeRecoveryCopy(steps.offered[0]),
+                    u"保存されていないレイアウト「" + platform::Utf8ToUtf16(leftTitle) + u"」"));
+    CKZRDocument* opened = GetCurrentDocument(*CAppBase::Get());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetTitle(), platform::Utf8ToUtf16(leftTitle));
+    EXPECT_TRUE(opened->GetLayoutPath().empty());
+    EXPECT_TRUE(opened->Undo().IsModified());
+    g_answers = {IDOK}; // the changes may go
+    Command(32888);
+    EXPECT_EQ(GetCurrentDocument(*CAppBase::Get()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(platform::Utf16ToUtf8(copies[1])));
+    EXPECT_TRUE(ReadRecoveryCopies().empty());
 }
 
 TEST_F(MainWinTest, DamagedLayoutShowsItsMessageAndLeavesNothingBehind)
