@@ -267,6 +267,25 @@ void CMainWin::OnIdle()
     m_docWin->Frame();
 }
 
+void CMainWin::DrawBehindBox()
+{
+    if (!m_hwnd || !IsWindowVisible(m_hwnd))
+        return;
+    LayoutChildren();
+    // The docked windows and the document window take their places first:
+    // a frame drawn before its window heard of its size draws the old size.
+    ProcessWindowSystemEvents();
+    RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (!HasFrameToRun())
+        return;
+    // The panels of a layout just opened place themselves in their first
+    // frame and show in the next.
+    for (int frame = 0; frame < 2; ++frame) {
+        OnIdle();
+        ProcessWindowSystemEvents();
+    }
+}
+
 bool CMainWin::HasFrameToRun() const
 {
     return m_docWin && m_docWin->IsReady();
@@ -702,6 +721,7 @@ void CMainWin::OfferRecoveryCopies()
     for (const RecoveryCopy& c : listed)
         BootLog().PrintW(u"recovery copy offered: %s", c.copy.c_str());
     SetStatusText(u"前回の終了時に保存されていなかったレイアウトの復元用コピーがあります", 10.0f);
+    DrawBehindBox();
     CDlgRecovery box(
         m_instance, [this](const RecoveryCopy& c) { return OpenRecoveryCopy(c); },
         [this](const RecoveryCopy& c) { return RemoveRecoveryCopy(c); });

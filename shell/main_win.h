@@ -115,6 +115,12 @@ public:
     // The start-up's recovery box: each listed copy can be opened or
     // removed; the copies left stay listed for the next start.
     void OfferRecoveryCopies();
+    // A box of the start-up runs a loop of its own, in which the idle
+    // passes draw no frame: the main window, its docked windows and a frame
+    // of the document window are drawn first, so what shows behind the box
+    // is the window as it is, not pixels left from before (the tool box
+    // where it stood before the layout, a plan never drawn).
+    void DrawBehindBox();
     // Opens the copy as the layout it belongs to: the layout's file is its
     // file (none for a layout never saved) and it has unsaved changes. The
     // copy stays until the layout is saved or closed. False, with the

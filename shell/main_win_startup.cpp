@@ -234,6 +234,8 @@ void CMainWin::CancelUpdateInfoWait()
 
 void CMainWin::ContinueUpdateCheck(bool newer)
 {
+    if (m_updateCheck && newer)
+        DrawBehindBox();
     if (m_updateCheck && newer && m_updateCheck->AskUser(m_hwnd)) {
         m_updateCheck->ResetProgress();
         EnableToolWindows(false);

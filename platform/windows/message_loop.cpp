@@ -238,6 +238,13 @@ LRESULT DispatchMessageW(const MSG* msg)
     return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
+void ProcessWindowSystemEvents()
+{
+    EnsureApplication();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 DWORD GetMessageTime()
 {
     return g_lastMessageTime;

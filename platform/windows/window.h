@@ -97,6 +97,9 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 BOOL WaitMessage();
 DWORD GetMessageTime();
+// Delivers what the window system has sent meanwhile (moves, resizes,
+// exposures, paints) without taking a posted message or the user's input.
+void ProcessWindowSystemEvents();
 
 // The loop of a program: each pass takes one message, offers it to
 // `preTranslate` (true = consumed), then dispatches it; when no message

@@ -1,7 +1,8 @@
 // The main window with its document window on a real X display: layouts
 // open in tabs, a tab makes its view and layout current, a tab is
-// duplicated and closed, and closing a layout's last tab asks about its
-// unsaved changes.
+// duplicated and closed, closing a layout's last tab asks about its
+// unsaved changes, and the window behind the start-up's recovery box is
+// drawn.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "shell/main_win.h"
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
+#include "shell/recovery_copies.h"
 #include "shell/window_tab.h"
 #include "support/test_home.h"
 
@@ -252,4 +254,72 @@ TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
     EXPECT_FALSE(AsTreeContent(layer->treeNode)->IsSelected());
     EXPECT_FALSE(popups.layoutSizeOpen || popups.environmentOpen);
     main->GetDocWindow()->SetViewerMode(false);
+}
+
+// A box of the start-up runs a loop of its own: what the screen shows of
+// the main window behind the recovery box is the window as it is drawn
+// once the box is gone (the layout handed over on the command line, its
+// panels and scroll bars), not pixels left from before its first frame.
+TEST_F(MainWinDisplay, BehindTheRecoveryBoxTheWindowIsDrawnWithTheLayoutHandedOver)
+{
+    const std::u16string layout = SavedLayout("behind.kzrqj");
+    const std::filesystem::path copy = kzr_test::TestHome() / "kept.recovery.kzrqj";
+    std::filesystem::copy_file(platform::Utf16ToUtf8(layout), copy);
+    ASSERT_TRUE(WriteRecoveryCopies({{copy.u16string(), u""}}));
+    TearDown();
+
+    CAppBase::DestroyInstance();
+    GetLanguageDic()->LoadFromRegistry();
+    CKZRDocument::RegisterWithApp();
+    main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
+    hwnd = main->CreateMainWindow();
+    ASSERT_NE(hwnd, nullptr);
+    SetMessageBoxFunction(&AnswerBox);
+    main->QueueHandOver(layout);
+    ShowWindow(hwnd, SW_SHOW);
+    RECT area{}, box{};
+    TestImage behind;
+    bool offered = false;
+    SetDialogInitHookForTesting([&](CDialog& dialog, HWND boxWindow) {
+        if (!dynamic_cast<CDlgRecovery*>(&dialog))
+            return;
+        offered = true;
+        // The document window's part of the frame: below the tab strip and
+        // the rulers, right of the tool box.
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        POINT topLeft{client.left + 120, client.top + 120}, bottomRight{client.right - 30, client.bottom - 30};
+        ClientToScreen(hwnd, &topLeft);
+        ClientToScreen(hwnd, &bottomRight);
+        area = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        GetWindowRect(boxWindow, &box);
+        ProcessEventsForTesting(50);
+        GrabScreenForTesting(area, behind);
+        PostMessageW(boxWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete() && offered; }));
+    SetDialogInitHookForTesting(nullptr);
+    ASSERT_NE(main->GetDocWindow(), nullptr) << "no OpenGL 4.5 on this display";
+    ASSERT_NE(GetCurrentDocument(*CAppBase::Get()), nullptr);
+    // The window as its frames draw it without the box.
+    for (int frame = 0; frame < 5; ++frame) {
+        main->OnIdle();
+        PumpUntil([] { return false; }, 20);
+    }
+    TestImage settled;
+    ASSERT_TRUE(GrabScreenForTesting(area, settled));
+    ASSERT_EQ(behind.width, settled.width);
+    ASSERT_EQ(behind.height, settled.height);
+    int compared = 0, differing = 0;
+    for (int y = 0; y < settled.height; ++y) {
+        for (int x = 0; x < settled.width; ++x) {
+            const int sx = area.left + x, sy = area.top + y;
+            if (sx >= box.left && sx < box.right && sy >= box.top && sy < box.bottom)
+                continue;
+            ++compared;
+            differing += (behind.At(x, y) & 0xFFFFFFu) != (settled.At(x, y) & 0xFFFFFFu) ? 1 : 0;
+        }
+    }
+    ASSERT_GT(compared, 10000);
+    EXPECT_LT(differing, compared / 100) << differing << " of " << compared << " pixels differ";
 }
