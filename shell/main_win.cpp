@@ -682,7 +682,8 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
         // copy's changes and those made since, so the copy is replaced
         // instead of a second one being added.
         const RecoveryCopy* from = FindRecoveredCopy(document.GetDocumentNumber());
-        const RecoveryCopy entry{from ? from->copy : RecoveryCopyPath(document), std::u16string(document.GetLayoutPath())};
+        const RecoveryCopy entry{from ? from->copy : RecoveryCopyPath(document),
+                                 std::u16string(document.GetLayoutPath())};
         const bool replacing = IsRegularFile(entry.copy);
         MakeDirectories(FolderOf(entry.copy));
         // The copy is written through the layout's own writer; the document

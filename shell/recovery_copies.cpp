@@ -109,8 +109,8 @@ const DialogDescription kRecoveryDialog{
              u"前回の終了時に保存されていなかったレイアウトを、復元用のコピーに保存しました。\n"
              u"コピーを選んで、開くか削除してください。残したコピーは次の起動時にもう一度表示します。",
              kDialogChildStyle, 0, 7, 7, 346, 24},
-            {u"LISTBOX", CDlgRecovery::kList, u"", kDialogControlStyle | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 0, 7,
-             34, 346, 98},
+            {u"LISTBOX", CDlgRecovery::kList, u"", kDialogControlStyle | WS_BORDER | WS_VSCROLL | WS_HSCROLL, 0, 7, 34,
+             346, 98},
             {u"BUTTON", CDlgRecovery::kOpen, u"開く", kDialogControlStyle, 0, 7, 139, 60, 15},
             {u"BUTTON", CDlgRecovery::kRemove, u"削除", kDialogControlStyle, 0, 73, 139, 60, 15},
             CancelButton(293, 139, 60, u"閉じる"),

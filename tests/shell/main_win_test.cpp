@@ -671,8 +671,7 @@ TEST_F(MainWinTest, EndByTheDesktopWritesRecoveryCopiesAndAsksNothing)
         ASSERT_TRUE(steps.shown);
         const std::vector<RecoveryCopy> expected = {{besideIt.u16string(), savedPath.u16string()},
                                                     {inDataFolder.u16string(), u""}};
-        EXPECT_TRUE(std::is_permutation(steps.offered.begin(), steps.offered.end(), expected.begin(),
-                                        expected.end()));
+        EXPECT_TRUE(std::is_permutation(steps.offered.begin(), steps.offered.end(), expected.begin(), expected.end()));
         TearDown();
     }
 }
