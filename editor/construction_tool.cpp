@@ -20,6 +20,7 @@
 #include "editor/document_view.h"
 #include "editor/motion_path_edit.h"
 #include "layout/document/core/document.h"
+#include "layout/objects/base/object/edit_param.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/base/plan/object_grid.h"
@@ -309,8 +310,16 @@ void CAPDocumentView::OnConstructMouseUp()
     if (m_drag.inProgress) {
         m_drag.inProgress = false;
         const Vec3d offset{cursor.x - m_drag.start.x, 0.0, cursor.z - m_drag.start.z};
-        const double pivot[2] = {cursor.x, cursor.z};
-        m_document->DropSelection(offset, m_drag.rotation, pivot);
+        if (offset.x == 0.0 && offset.z == 0.0 && m_drag.rotation == 0.0f) {
+            // A click, or a drag that came back to where it started without
+            // a turn: the selection stays where it is. Only the preview ends;
+            // a drop would connect, snap and fit the objects anew, an edit
+            // of the layout the user never made.
+            m_document->Tree().ApplyEditParam(kEditDragCancel, nullptr);
+        } else {
+            const double pivot[2] = {cursor.x, cursor.z};
+            m_document->DropSelection(offset, m_drag.rotation, pivot);
+        }
         m_drag.lastOffset = Vec3d{};
         m_drag.rotation = 0.0f;
     }

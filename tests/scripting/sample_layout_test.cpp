@@ -1,14 +1,18 @@
 // The sample layout: its parts picked from the sample package, and a run of
 // it in which the train sets off, the sensor switches the point as the train
 // passes, the point's script prints the change and the train takes the
-// branch; the one-car train on the turntable can be turned.
+// branch; the one-car train on the turntable can be turned, also after
+// clicks in the plan that selected its objects.
 #include "support/sample_layout/sample_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "content/cars/car.h"
 #include "core/app/script_trust.h"
 #include "core/math/geometry.h"
+#include "editor/auto_fit.h"
+#include "editor/document_view.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/system/sys_ats.h"
@@ -17,12 +21,15 @@
 #include "layout/parts/parts_catalog.h"
 #include "layout/parts/parts_library.h"
 #include "layout/parts/parts_product.h"
+#include "platform/gpu/gpu_surface.h"
+#include "shell/document_window.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
 #include "sim/sim_view_runtime.h"
 #include "sim/track_run.h"
 #include "sim/train_motion.h"
 #include "support/file_bytes.h"
+#include "support/imgui_harness/imgui_harness.h"
 #include "tests/scripting/script_fixture.h"
 
 namespace py = pybind11;
@@ -285,6 +292,129 @@ TEST_F(SampleLayoutRun, TheSensorSwitchesThePointAndTheTrainTakesTheBranch)
     document->GetScriptEvents()->SendEvent(*train, "start", byHand);
     RunFor(20.0);
     EXPECT_EQ(doorsOf(2), doors) << "closed again";
+}
+
+// One click without a move on each kind of object in the plan (a rail, the
+// point, the turntable, the train on it, the other train) selects it and
+// changes nothing: the layout stays unmodified, no step of the undo history
+// changes it, and once the selection is cleared again it saves the same
+// bytes. The run that follows still carries the one-car train on the
+// turntable's bridge and drives the three-car train.
+TEST_F(SampleLayoutRun, ClicksInThePlanOnlySelectAndTheTurntablesTrainStaysInTheRun)
+{
+    kzr_fixture::SampleLayout layout;
+    BuildLayout(layout);
+    if (HasFatalFailure())
+        return;
+    InstallEditorServices();
+    {
+        // The plan of an editor window, its frames run headless; gone
+        // before the run starts.
+        ImGuiHarness ui{400, 300};
+        CKZRWindowDoc window;
+        platform::GpuInputEvent resize;
+        resize.kind = platform::GpuInputEvent::kResize;
+        resize.x = 400;
+        resize.y = 300;
+        window.OnInput(resize);
+        window.SetDocument(document.get());
+        auto* view = dynamic_cast<CAPDocumentView*>(window.GetView());
+        ASSERT_TRUE(view);
+        view->OnCommand(500); // the construction tool
+        const ImGuiHarness::Draw frame = [&] { view->OnMouse(); };
+        // A click without a move at a point of the layout.
+        const auto clickAt = [&](const Vec3d& at) {
+            view->SetCenterAndZoom(at.x, at.z, 2.0);
+            const Vec3d origin = view->ClientToLayout(0, 0);
+            platform::GpuInputEvent move;
+            move.kind = platform::GpuInputEvent::kMove;
+            move.x = static_cast<int>(std::lround((at.x - origin.x) * 2.0));
+            move.y = static_cast<int>(std::lround((at.z - origin.z) * 2.0));
+            window.OnInput(move);
+            ui.Frame(frame);
+            ui.MouseDown(0);
+            ui.Frame(frame);
+            ui.MouseUp(0);
+            ui.Frame(frame);
+        };
+        const auto middleOf = [](const CKZRData* track) {
+            const Vec3d a = track->joints[0].position, b = track->joints[1].position;
+            return Vec3d{(a.x + b.x) / 2.0, 0.0, (a.z + b.z) / 2.0};
+        };
+
+        document->ClearSelection();
+        clock.SetUnixMs(0);
+        const std::int32_t saves = document->GetSaveCount();
+        const auto before = TestHome() / "clicks_before.kzrqj";
+        const auto after = TestHome() / "clicks_after.kzrqj";
+        ASSERT_EQ(SaveLayoutFile(*document, platform::Utf8ToUtf16(before.string())), S_OK);
+        document->SetSaveCount(saves);
+        ASSERT_FALSE(document->Undo().IsModified());
+        const std::int32_t state = document->Undo().GetStateSerial();
+        const Vec3d shunterAt = layout.shunter->headPosition.point, trainAt = layout.train->headPosition.point;
+
+        // The trains are drawn where they were put, at the layout's origin over
+        // the point: a click there lists what lies under it, the user picks the
+        // train, and clicks it again, now selected.
+        struct Target {
+            const char* what;
+            CKZRData* object;
+            Vec3d at;
+            bool picked;
+        };
+        const Target targets[] = {
+            {"a rail after the point", layout.main.front(), middleOf(layout.main.front()), false},
+            {"the point", layout.point, middleOf(layout.point), false},
+            {"the turntable", layout.turntable, layout.turntable->position + Vec3d{0.0, 0.0, 60.0}, false},
+            {"a rail before the turntable", layout.main.back(), middleOf(layout.main.back()), false},
+            {"the turntable's train", layout.shunter, layout.shunter->position, true},
+            {"the three-car train", layout.train, layout.train->position, true},
+        };
+        for (const Target& target : targets) {
+            SCOPED_TRACE(target.what);
+            clickAt(target.at);
+            if (target.picked) {
+                int pick = -1;
+                for (int i = 0; i < view->GetPickCount(); ++i)
+                    if (view->GetPick(i) == target.object)
+                        pick = i;
+                ASSERT_GE(pick, 0) << "listed under the click";
+                view->ChoosePick(pick, false, false);
+                clickAt(target.at);
+            }
+            CTreeContent* single = nullptr;
+            ASSERT_EQ(document->Tree().GetSingleSelection(&single), 1);
+            EXPECT_EQ(single->GetObject(), target.object);
+            EXPECT_FALSE(view->IsSelectionDragging());
+            EXPECT_FALSE(document->Undo().IsModified());
+            EXPECT_EQ(document->Undo().GetStateSerial(), state);
+            EXPECT_TRUE(layout.shunter->IsOnTurntable(layout.turntable));
+            EXPECT_TRUE(layout.shunter->placed && layout.train->placed);
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ((&layout.shunter->headPosition.point.x)[axis], (&shunterAt.x)[axis]);
+            EXPECT_EQ((&layout.train->headPosition.point.x)[axis], (&trainAt.x)[axis]);
+        }
+        document->ClearSelection();
+        clock.SetUnixMs(0);
+        ASSERT_EQ(SaveLayoutFile(*document, platform::Utf8ToUtf16(after.string())), S_OK);
+        EXPECT_TRUE(ReadFileBytes(before) == ReadFileBytes(after)) << "the clicks changed the saved layout";
+        window.SetDocument(nullptr);
+        window.CloseAllViews();
+        SetDocumentViewFactory(nullptr);
+    }
+
+    Start();
+    ASSERT_TRUE(runtime->IsRunning()) << runtime->Log();
+    // Both trains run (a train left out would be reported in the log).
+    ASSERT_TRUE(world->LeftOutTrains().empty()) << runtime->Log();
+    now += 0.1;
+    world->ViewerFrame({});
+    EXPECT_EQ(layout.turntable->bridge.carriedTrain, layout.shunter);
+    EXPECT_TRUE(CTurntableRunBehaviour::CanTurn(*layout.turntable));
+    EXPECT_EQ(world->CameraControl().GetActiveObject(), layout.train) << "the three-car train is driven";
+    RunFor(12.0);
+    EXPECT_GT(TrainRun(*layout.train).factor, 0.0) << "it set off";
 }
 
 // The program stalls for seconds between frames (its first frames build the
