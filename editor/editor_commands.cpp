@@ -73,7 +73,7 @@ constexpr MenuRow kSeveralObjectsMenu[] = {
     Row(215, 1707), // コピー
     Row(216, 1693), // ペースト
     Row(213, 1708), // 複製
-    FixedRow(225, u"Clone..."),
+    FixedRow(225, u"クローン"),
     Row(217, 1709), // レイヤー変更
     Row(218, 1710), // グループ作成
     Row(219, 1711), // グループ解除

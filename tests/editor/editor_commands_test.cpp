@@ -105,7 +105,7 @@ TEST_F(ContextMenus, RowsFollowTheLanguageButForThreeFixedTexts)
         {"地形表示切替", "Land display"}, {"ペースト", "Paste"},
         {"整列(左)", "Align left"},       {"削除", "Delete"},
         {"グループ作成", "Group"},        {"地下ライト有効", "Light on"},
-        {"地下ライト無効", "Light off"},  {"Clone...", "Copies..."},
+        {"地下ライト無効", "Light off"},  {"クローン", "Copies..."},
     };
     for (const auto& [src, localize] : pairs)
         dic += std::string("\t<dic>\r\n\t\t<src>") + src + "</src>\r\n\t\t<localize>" + localize +
@@ -132,7 +132,7 @@ TEST_F(ContextMenus, RowsFollowTheLanguageButForThreeFixedTexts)
     EXPECT_EQ(TextOf(several, 218), u"Group");
     EXPECT_EQ(TextOf(several, 226), u"地下ライト有効");
     EXPECT_EQ(TextOf(several, 227), u"地下ライト無効");
-    EXPECT_EQ(TextOf(several, 225), u"Clone...");
+    EXPECT_EQ(TextOf(several, 225), u"クローン");
 
     // Back in Japanese, the next menu is too.
     GetLanguageDic()->SetDefault();

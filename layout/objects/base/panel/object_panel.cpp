@@ -141,7 +141,7 @@ PopupMenuItem* CKZRData::GetPopupMenu(PopupMenuItem* items)
     item = PutMenuCommand(item, 215, u"コピー");
     item = PutMenuCommand(item, 216, u"ペースト");
     item = PutMenuCommand(item, 213, u"複製");
-    item = PutMenuCommand(item, 225, u"Clone...");
+    item = PutMenuCommand(item, 225, u"クローン");
     item = PutMenuCommand(item, 217, u"レイヤー変更");
     if (IsFolderNode())
         item = PutMenuCommand(item, 219, u"グループ解除");

@@ -248,6 +248,7 @@ TEST_F(ObjectPanelTest, ContextMenuListsTheCommonItems)
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(std::u16string(items[6].text), u"時計周り回転(7.5)");
     EXPECT_EQ(std::u16string(items[7].text), u"反時計周り回転(7.5)");
+    EXPECT_EQ(std::u16string(items[25].text), u"クローン");
     EXPECT_EQ(items[12].type, 3);
     EXPECT_EQ(items[12].text, nullptr);
     EXPECT_EQ(items[0].type, 1);
