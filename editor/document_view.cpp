@@ -583,6 +583,7 @@ void CAPDocumentView::DrawUI()
     // The land's pending brush strokes, once per frame.
     if (m_document)
         m_document->ProcessLandStrokes();
+    CloseContextMenuOnEscape();
     OnKeyInput();
     NotifyViewChanged();
     LayoutToolsWindow();
@@ -609,6 +610,8 @@ bool CAPDocumentView::OnMouse()
         return true;
     ImGuiIO& io = ImGui::GetIO();
     const bool left = io.MouseDown[0], right = io.MouseDown[1], middle = io.MouseDown[2];
+    if (TakePressClosingContextMenu(left, right, middle))
+        return false;
     if (!io.WantCaptureMouse && left && !m_leftHeld) {
         m_leftHeld = true;
         OnLButtonDown();

@@ -164,6 +164,11 @@ public:
     // Fills the item table the menu shows; returns the number of entries.
     int FillContextMenu(bool forSelection, PopupMenuItem* items, int capacity);
     const CPopupMenu* GetContextMenu() const { return m_popup.get(); }
+    // The open menu closes on Esc and on a press of any button in the plan;
+    // such a press goes no further, nor does its release. True while a
+    // press spent on closing the menu is held.
+    void CloseContextMenuOnEscape();
+    bool TakePressClosingContextMenu(bool left, bool right, bool middle);
     // The table the last menu was made from (shared by every view).
     static const PopupMenuItem* GetContextMenuItems();
     // The editor command table, then the single selected object's own
@@ -330,6 +335,9 @@ private:
     CViewCamera m_camera;
     bool m_cameraPlaced = false;
     bool m_leftHeld = false, m_rightHeld = false, m_middleHeld = false;
+    // Per button (left, right, middle): held since its press closed the
+    // context menu.
+    bool m_menuClosingPress[3] = {};
     bool m_showGrid = false;
     bool m_landDisplay = false;       // in effect
     bool m_landDisplayWanted = false; // the user's choice outside land mode

@@ -15,6 +15,7 @@
 #include "editor/document_view.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/object/layout_object.h"
+#include "platform/input/keys.h"
 #include "platform/windows/window.h"
 #include "shell/document_window.h"
 #include "shell/main_win.h"
@@ -186,6 +187,33 @@ void CAPDocumentView::ShowContextMenu(bool forSelection)
     POINT at{place.left + CursorX(), place.top + CursorY()};
     ClientToScreen(main->GetHandle(), &at);
     m_popup->Popup(at.x, at.y, 0);
+}
+
+void CAPDocumentView::CloseContextMenuOnEscape()
+{
+    if (m_popup && m_popup->IsOpen() && ImGui::IsKeyPressed(VK_ESCAPE, false))
+        m_popup->Close();
+}
+
+bool CAPDocumentView::TakePressClosingContextMenu(bool left, bool right, bool middle)
+{
+    const bool down[3] = {left, right, middle};
+    const bool held[3] = {m_leftHeld, m_rightHeld, m_middleHeld};
+    bool taken = false;
+    for (int button = 0; button < 3; ++button) {
+        if (!down[button]) {
+            m_menuClosingPress[button] = false;
+            continue;
+        }
+        // The menu never holds the mouse for sure (a display may refuse it
+        // the grab): a press reaching the plan while it is up closes it.
+        if (!held[button] && !m_menuClosingPress[button] && m_popup && m_popup->IsOpen()) {
+            m_popup->Close();
+            m_menuClosingPress[button] = true;
+        }
+        taken = taken || m_menuClosingPress[button];
+    }
+    return taken;
 }
 
 void CAPDocumentView::RequestGeometryPanel()

@@ -7,6 +7,7 @@
 #include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/image/bitmap_utils.h"
+#include "platform/input/keys.h"
 #include "platform/paint/window_paint.h"
 
 using namespace platform;
@@ -93,6 +94,29 @@ void CPopupMenu::Popup(int x, int y, int context)
     ShowWindow(m_hwnd, SW_SHOWNA);
     UpdateWindow(m_hwnd);
     SetCapture(m_hwnd);
+}
+
+bool CPopupMenu::IsOpen() const
+{
+    return m_hwnd && IsWindowVisible(m_hwnd);
+}
+
+void CPopupMenu::Close()
+{
+    m_awaitingOpeningRelease = false;
+    m_hover = -1;
+    if (!m_hwnd)
+        return;
+    if (GetCapture() == m_hwnd)
+        ReleaseCapture();
+    if (IsWindowVisible(m_hwnd))
+        ShowWindow(m_hwnd, SW_HIDE);
+}
+
+void CPopupMenu::OnButtonPress(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        Close();
 }
 
 void CPopupMenu::Place(int x, int y)
@@ -191,6 +215,18 @@ LRESULT CPopupMenu::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_MOUSEMOVE:
         OnMouseMove(hwnd, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), static_cast<UINT>(wParam));
         return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        // While the menu holds the mouse, a press anywhere else comes here.
+        OnButtonPress(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == static_cast<WPARAM>(VK_ESCAPE)) {
+            Close();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
         // Either button's release chooses, as the right button's does.
@@ -210,6 +246,10 @@ int CPopupMenu::OnMouseMoveAt(HWND, float x, float y, UINT)
 
 int CPopupMenu::OnRButtonUpAt(HWND hwnd, float x, float y, UINT)
 {
+    // A menu already closed (Esc, a press elsewhere) chooses nothing, also
+    // when a release still reaches its window.
+    if (!IsWindowVisible(hwnd))
+        return 1;
     m_hover = HoverAt(x, y);
     // The release of the quick click that opened the menu comes where the
     // menu was asked to open: the menu stays up (and keeps the capture) so
@@ -235,10 +275,9 @@ int CPopupMenu::OnRButtonUpAt(HWND hwnd, float x, float y, UINT)
     return 1;
 }
 
-LRESULT CPopupMenu::OnNcRButtonUp(HWND hwnd, int, int, int)
+LRESULT CPopupMenu::OnNcRButtonUp(HWND, int, int, int)
 {
-    ReleaseCapture();
-    ShowWindow(hwnd, SW_HIDE);
+    Close();
     return 0;
 }
 

@@ -2,7 +2,10 @@
 // The owner-drawn context menu: a top-most popup listing items with
 // optional icons; the item under the pointer is highlighted, and releasing
 // a button over a command posts that command to the owner and hides the
-// menu. Its metrics are pixels at every DPI (icons excepted).
+// menu. Esc and a press outside the menu close it without a command, and so
+// does its owner's Close (the menu never takes the keyboard, and a display
+// may not let it hold the mouse: the window with the keyboard or the press
+// closes it). Its metrics are pixels at every DPI (icons excepted).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +31,10 @@ public:
 
     void Create(int menuId, CWindow* owner, const PopupMenuItem* items);
     void Popup(int x, int y, int context);
+    // Shown on the screen.
+    bool IsOpen() const;
+    // Hides the menu and lets the mouse go; no command is posted.
+    void Close();
     void Place(int x, int y);
     int RowAt(float y);
     void Draw(platform::Graphics& g);
@@ -54,6 +61,8 @@ private:
     void ReleaseIcons();
     // The hover index for a pointer position in 96-dpi units.
     int HoverAt(float x, float y);
+    // A press at client pixels: outside the menu it closes the menu.
+    void OnButtonPress(int x, int y);
 
     int m_menuId = 0;
     CWindow* m_owner = nullptr;

@@ -1,7 +1,11 @@
 // CPopupMenu: size from the item texts, placement on the owner's monitor,
-// the command posted on release, and the rows at 144 dpi.
+// the command posted on release, Esc and presses elsewhere closing it, and
+// the rows at 144 dpi.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/input/keys.h"
 #include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "support/test_windows.h"
@@ -177,6 +181,64 @@ TEST_F(PopupMenuTest, OpeningReleaseOverARowOfAMenuMovedUpChoosesNothing)
     EXPECT_FALSE(IsWindowVisible(menu.GetHandle()));
     ASSERT_TRUE(TakeCommand(o, id, context));
     EXPECT_EQ(id, 102);
+}
+
+// Once the menu is up (the opening release kept it), Esc, a press of any
+// button off the menu or the owner's Close takes it down without a command
+// and lets the mouse go. A press and release over a row of the closed menu,
+// as a drag started where it stood, choose nothing.
+TEST_F(PopupMenuTest, EscapeAPressElsewhereOrCloseEndTheMenuWithoutACommand)
+{
+    SetScreensForTesting({TestScreen{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, 96}});
+    kzr_test::FrameWindow owner;
+    HWND o = owner.Make(0, 0, 400, 300);
+    CPopupMenu menu(GetModuleHandleW(nullptr));
+    menu.Create(7, &owner, kItems);
+    const auto press = [&](TestButton button, POINT at) {
+        SendMouseForTesting(menu.GetHandle(), TestMouse::Press, button, at, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> close;
+    } cases[] = {
+        {"Esc", [&] { SendMessageW(menu.GetHandle(), WM_KEYDOWN, static_cast<WPARAM>(VK_ESCAPE), 0); }},
+        {"left press left of the menu",
+         [&] {
+             press(TestButton::Left, POINT{-30, 10});
+         }},
+        {"right press below the menu",
+         [&] {
+             press(TestButton::Right, POINT{20, 400});
+         }},
+        {"middle press right of the menu",
+         [&] {
+             press(TestButton::Middle, POINT{300, 10});
+         }},
+        {"the owner closes it", [&] { menu.Close(); }},
+    };
+    int id = 0;
+    LPARAM context = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        menu.Popup(50, 60, 5);
+        SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Right, POINT{1, 1}, 0);
+        ASSERT_TRUE(menu.IsOpen());
+        c.close();
+        EXPECT_FALSE(menu.IsOpen());
+        EXPECT_FALSE(IsWindowVisible(menu.GetHandle()));
+        EXPECT_EQ(GetCapture(), nullptr);
+        press(TestButton::Left, POINT{20, 10});
+        SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Left, POINT{20, 50}, 0);
+        EXPECT_FALSE(TakeCommand(o, id, context)) << id;
+    }
+    // A press on the open menu itself keeps it: its release chooses.
+    menu.Popup(50, 60, 5);
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Right, POINT{1, 1}, 0);
+    press(TestButton::Left, POINT{20, 10});
+    EXPECT_TRUE(menu.IsOpen());
+    SendMouseForTesting(menu.GetHandle(), TestMouse::Release, TestButton::Left, POINT{20, 10}, 0);
+    ASSERT_TRUE(TakeCommand(o, id, context));
+    EXPECT_EQ(id, 101);
 }
 
 TEST_F(PopupMenuTest, RowsStayTwentyPixelsAt144Dpi)
