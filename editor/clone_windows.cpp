@@ -40,8 +40,6 @@ void EnableMainWindow(bool enable)
         app->EnableMainWin(enable);
 }
 
-constexpr ImGuiInputTextFlags kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
-
 // The two windows open at the plan's top left: the palettes float at the
 // main window's right, over the middle of a small plan, and would cover the
 // right half of a window opened in the middle, where its labels are.
@@ -55,12 +53,12 @@ void PlaceAtTopLeft()
 // stored value on the next frame.
 void InputDouble(const char* label, double& value, double range)
 {
-    if (ImGui::InputDouble(label, &value, 1.0, 10.0, "%.6f", kEnter))
+    if (InputDoubleOnLeave(label, &value, 1.0, 10.0, "%.6f"))
         value = ClampValue(value, range);
 }
 void InputFloat(const char* label, float& value)
 {
-    if (ImGui::InputFloat(label, &value, 1.0f, 10.0f, "%.3f", kEnter))
+    if (InputFloatOnLeave(label, &value, 1.0f, 10.0f, "%.3f"))
         value = ClampValue(value, kAngleRange);
 }
 
@@ -129,7 +127,7 @@ void CloneToolWindow(CKZRDocument& document)
         return;
     CloneSettings& s = document.GetCloneSettings();
     ImGui::PushItemWidth(240.0f * GetGuiScale());
-    if (ImGui::InputInt("個数###DLGCLN_COUNT", &s.count, 1, 10, kEnter))
+    if (InputIntOnLeave("個数###DLGCLN_COUNT", &s.count, 1, 10))
         s.count = std::clamp(s.count, 1, 1000);
     ImGui::Separator();
     ImGui::TextUnformatted("クローン部品のオフセット移動を指定します。");

@@ -134,7 +134,7 @@ void CAPDocumentView::DrawConstructionSection()
         }
         ImGui::SameLine();
         double slant = app->Settings().slantStep;
-        if (ImGui::InputDouble("傾斜幅", &slant, 1.0, 10.0, "%.6f", ImGuiInputTextFlags_EnterReturnsTrue))
+        if (InputDoubleOnLeave("傾斜幅", &slant, 1.0, 10.0, "%.6f"))
             app->SetSlantStep(slant);
         ImGui::TextUnformatted("実行後、確認のため地形を表示します。");
         ImGui::TextUnformatted("地形表示の解除はビューで設定します。");

@@ -486,8 +486,7 @@ void CAPDocumentView::DrawNumericMoveWindow()
         return;
     }
     NumericMoveValues& v = NumericValues();
-    constexpr ImGuiInputTextFlags kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
-    auto input = [&](const char* label, float* value) { ImGui::InputFloat(label, value, 1.0f, 10.0f, "%.3f", kEnter); };
+    auto input = [&](const char* label, float* value) { InputFloatOnLeave(label, value, 1.0f, 10.0f, "%.3f"); };
     ImGui::TextUnformatted("水平移動");
     ImGui::BeginChild("水平移動###CNSTWIN_MVXZ", ImVec2(0.0f, 120.0f), true);
     ImGui::TextUnformatted("選択している部品を水平方向に数値移動します。");

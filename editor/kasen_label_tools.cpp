@@ -143,12 +143,11 @@ void CAPDocumentView::DrawKasenWindow()
         ImGui::PopItemWidth();
         ImGui::TreePop();
     }
-    const int onEnter = ImGuiInputTextFlags_EnterReturnsTrue;
     if (ImGui::TreeNode("架線の相対移動")) {
         ImGui::PushItemWidth(width);
-        ImGui::InputDouble("移動量X###kstls_dx", &values.dx, 0.1, 1.0, "%.6f", onEnter);
-        ImGui::InputDouble("移動量Y###kstls_dy", &values.dy, 0.1, 1.0, "%.6f", onEnter);
-        ImGui::InputDouble("移動量Z###kstls_dz", &values.dz, 0.1, 1.0, "%.6f", onEnter);
+        InputDoubleOnLeave("移動量X###kstls_dx", &values.dx, 0.1, 1.0, "%.6f");
+        InputDoubleOnLeave("移動量Y###kstls_dy", &values.dy, 0.1, 1.0, "%.6f");
+        InputDoubleOnLeave("移動量Z###kstls_dz", &values.dz, 0.1, 1.0, "%.6f");
         if (HueButton("相対移動を実行###kstls_mv", 0.0f))
             m_document->MoveSelectedKasen(values.dx, values.dy, values.dz);
         if (ImGui::Button("移動量をリセット###kstls_mvrst"))
@@ -158,7 +157,7 @@ void CAPDocumentView::DrawKasenWindow()
     }
     if (ImGui::TreeNode("架線の高さを指定")) {
         ImGui::PushItemWidth(width);
-        ImGui::InputDouble("高度###kstls_high", &values.height, 0.1, 1.0, "%.6f", onEnter);
+        InputDoubleOnLeave("高度###kstls_high", &values.height, 0.1, 1.0, "%.6f");
         if (HueButton("高度設定###kstls_mvhigh", 0.0f))
             m_document->SetSelectedKasenHeight(values.height);
         ImGui::PopItemWidth();

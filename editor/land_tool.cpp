@@ -33,14 +33,12 @@ namespace {
 
 // [SECTION] Helpers
 
-constexpr int kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
-
 // A float setting's input: the typed value goes to the setter, whose clamp
 // decides what is stored; the field shows the setting again every frame.
 void SettingInput(const char* label, float value, void (CAppBase::*setter)(float), float step = 0.1f,
                   float fastStep = 1.0f)
 {
-    if (ImGui::InputFloat(label, &value, step, fastStep, "%.3f", kEnter))
+    if (InputFloatOnLeave(label, &value, step, fastStep, "%.3f"))
         (CAppBase::Get()->*setter)(value);
 }
 
@@ -50,7 +48,7 @@ void LimitRow(const char* checkLabel, const char* inputLabel, bool on, float lev
 {
     bool changed = ImGui::Checkbox(checkLabel, &on);
     ImGui::SameLine();
-    changed |= ImGui::InputFloat(inputLabel, &level, 0.1f, 1.0f, "%.3f", kEnter);
+    changed |= InputFloatOnLeave(inputLabel, &level, 0.1f, 1.0f, "%.3f");
     if (changed)
         (CAppBase::Get()->*setter)(on, level);
 }
@@ -352,14 +350,14 @@ void CAPDocumentView::DrawBrushPalette()
         switch (brush->GetShape()) {
         case CLandBrush::kShapeCircle:
         case CLandBrush::kShapeSquare:
-            changed |= ImGui::InputFloat("ブラシサイズ[mm]", &size, 10.0f, 10.0f, "%.3f", kEnter);
-            changed |= ImGui::InputFloat("ハードサイズ[mm]", &inner, 10.0f, 10.0f, "%.3f", kEnter);
-            changed |= ImGui::InputFloat("最大濃度[max1.0]", &strength, 0.1f, 1.0f, "%.3f", kEnter);
+            changed |= InputFloatOnLeave("ブラシサイズ[mm]", &size, 10.0f, 10.0f, "%.3f");
+            changed |= InputFloatOnLeave("ハードサイズ[mm]", &inner, 10.0f, 10.0f, "%.3f");
+            changed |= InputFloatOnLeave("最大濃度[max1.0]", &strength, 0.1f, 1.0f, "%.3f");
             break;
         case CLandBrush::kShapeFractal:
-            changed |= ImGui::InputFloat("ブラシサイズ[mm]", &size, 10.0f, 10.0f, "%.3f", kEnter);
-            changed |= ImGui::InputFloat("最大濃度[max1.0]", &strength, 0.1f, 1.0f, "%.3f", kEnter);
-            changed |= ImGui::InputInt("フラクタル", &walks, 1, 100, kEnter);
+            changed |= InputFloatOnLeave("ブラシサイズ[mm]", &size, 10.0f, 10.0f, "%.3f");
+            changed |= InputFloatOnLeave("最大濃度[max1.0]", &strength, 0.1f, 1.0f, "%.3f");
+            changed |= InputIntOnLeave("フラクタル", &walks, 1, 100);
             break;
         default:
             ImGui::Text("Pict size = %d x %d / %d mm x %d mm", brush->GetWidth(), brush->GetHeight(),

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int kEnter = ImGuiInputTextFlags_EnterReturnsTrue;
-
 // [SECTION] Tables
 
 const char* const kSearchTypeNames[] = {"ポイント",   "ターンテーブル", "信号機",         "橋脚",
@@ -57,7 +55,7 @@ void CAPDocumentView::DrawViewSettings()
     const CAppSettings& s = app->Settings();
     ImGui::Text("表示位置 : %dmm x %dmm", static_cast<int>(GetOriginX()), static_cast<int>(GetOriginZ()));
     int zoom = static_cast<int>(GetZoom() * 100.0);
-    if (ImGui::InputInt("Zoom###docview_zoomper", &zoom, 5, 10, kEnter))
+    if (InputIntOnLeave("Zoom###docview_zoomper", &zoom, 5, 10))
         SetZoom(zoom / 100.0);
     ImGui::SameLine();
     if (ImGui::Button("拡大###main_zoomup"))
@@ -77,15 +75,15 @@ void CAPDocumentView::DrawViewSettings()
         m_showGrid = on;
     ImGui::SameLine();
     double step = s.gridStep;
-    if (ImGui::InputDouble("基準間隔[mm]###GRIDSTEP", &step, 10.0, 1.0, "%.6f", kEnter))
+    if (InputDoubleOnLeave("基準間隔[mm]###GRIDSTEP", &step, 10.0, 1.0, "%.6f"))
         app->SetGridStep(step);
     ImGui::Separator();
     int scroll = s.scrollParam;
-    if (ImGui::InputInt("スクロールバー可動範囲###SCRBAR_PARAM", &scroll, 1, 100, kEnter))
+    if (InputIntOnLeave("スクロールバー可動範囲###SCRBAR_PARAM", &scroll, 1, 100))
         app->SetScrollParam(std::clamp(scroll, 0, 2000));
     ImGui::Separator();
     float box = s.miniBoxSize * 2.0f;
-    if (ImGui::InputFloat("極小部品ボックスの大きさ(次回起動から)", &box, 10.0f, 1.0f, "%.6f", kEnter))
+    if (InputFloatOnLeave("極小部品ボックスの大きさ(次回起動から)", &box, 10.0f, 1.0f, "%.6f"))
         app->SetMiniBoxSize(box * 0.5f);
     ImGui::Separator();
     on = s.dragPalletOff;
@@ -118,7 +116,7 @@ void CAPDocumentView::DrawViewSettings()
     ImGui::Separator();
     ImGui::TextUnformatted("フォント設定");
     int fontSize = s.guiFontSize;
-    if (ImGui::InputInt("GUIフォントサイズ[12-48]", &fontSize, 1, 100, kEnter))
+    if (InputIntOnLeave("GUIフォントサイズ[12-48]", &fontSize, 1, 100))
         app->SetGuiFontSize(fontSize);
     on = s.guiFontMono;
     if (ImGui::Checkbox("等幅フォント", &on))
@@ -222,7 +220,7 @@ void CAPDocumentView::DrawPartSearch()
     const std::size_t n = std::min(utf8.size(), sizeof name - 1);
     std::memcpy(name, utf8.data(), n);
     name[n] = '\0';
-    if (InputTextOnEnter("名前###searchname", name, sizeof name)) {
+    if (InputTextOnLeave("名前###searchname", name, sizeof name)) {
         std::u16string text;
         Utf8ToWString(text, name);
         // At most 64 characters are kept.
@@ -309,7 +307,7 @@ void CAPDocumentView::DrawLayoutSection()
             m_document->SetRecordAtsLog(on);
         }
         int count = static_cast<int>(m_document->GetATSLogRef().GetMaxCount());
-        if (ImGui::InputInt("最大記録数(100-10000)", &count, 1, 100, kEnter))
+        if (InputIntOnLeave("最大記録数(100-10000)", &count, 1, 100))
             m_document->GetATSLogRef().SetMaxCount(std::clamp(count, 100, 10000));
         if (ImGui::Button("ATS LOG Window..."))
             m_document->GetATSLogRef().windowOpen = true;

@@ -84,9 +84,9 @@ bool DrawLayoutSizePopup(CKZRDocument& document, float guiScale)
     ImGui::TextUnformatted(Text(128, "現在のレイアウトサイズ"));
     ImGui::Text("%d x %d", int(document.GetWidth()), int(document.GetDepth()));
     ImGui::PushItemWidth(160.0f * guiScale);
-    if (ImGui::InputInt(Text(129, "Xサイズ###lay_xsize"), &state.width, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (InputIntOnLeave(Text(129, "Xサイズ###lay_xsize"), &state.width, 1, 100))
         state.width = ClampLayoutSide(state.width);
-    if (ImGui::InputInt(Text(130, "Yサイズ###lay_ysize"), &state.depth, 1, 100, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (InputIntOnLeave(Text(130, "Yサイズ###lay_ysize"), &state.depth, 1, 100))
         state.depth = ClampLayoutSide(state.depth);
     ImGui::PopItemWidth();
     bool set = false;

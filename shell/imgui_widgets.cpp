@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -63,6 +65,121 @@ int GuiFontSize()
     return std::clamp(size, 12, 48);
 }
 
+// [SECTION] Fields taken on leaving
+
+// A field being typed in: the bytes of the value it will hand back (a
+// number, or the whole text buffer) and the last frame it was drawn active.
+struct PendingField {
+    ImGuiID id = 0;
+    int lastFrame = 0;
+    // The text box typed in (one of a vector's boxes).
+    ImGuiID box = 0;
+    std::vector<char> bytes;
+};
+std::vector<PendingField> g_pendingFields;
+
+// The record of the field; records of fields not drawn on the last frame
+// (their window was closed while typing) are dropped.
+PendingField* FindPendingField(ImGuiID id)
+{
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(g_pendingFields, [frame](const PendingField& f) { return f.lastFrame < frame - 1; });
+    for (PendingField& field : g_pendingFields)
+        if (field.id == id)
+            return &field;
+    return nullptr;
+}
+
+void DropPendingField(ImGuiID id)
+{
+    std::erase_if(g_pendingFields, [id](const PendingField& f) { return f.id == id; });
+}
+
+// The label's id as the field's text box takes it. ImGui::GetID would mark
+// the id alive, and a field with step buttons would then no longer see its
+// own text box as the active item of its group.
+ImGuiID FieldId(const char* label)
+{
+    return ImGui::GetCurrentWindow()->GetIDNoKeepAlive(label);
+}
+
+// Draws the field over a copy of `size` bytes at `value`, or over what is
+// being typed, and copies the result back once the field is left. `group`:
+// the field is made of several text boxes (a vector); otherwise the text
+// box has the label's own id, with or without step buttons beside it.
+template <typename Draw>
+bool TakeOnLeave(const char* label, void* value, std::size_t size, bool text, bool group, Draw&& draw)
+{
+    const ImGuiID id = FieldId(label);
+    PendingField* pending = FindPendingField(id);
+    const char* bytes = static_cast<const char*>(value);
+    std::vector<char> work = pending ? pending->bytes : std::vector<char>(bytes, bytes + size);
+    const bool changed = draw(work.data());
+    const bool typing = group ? ImGui::IsItemActive() : ImGui::GetActiveID() == id;
+    const auto same = [&] {
+        return text ? std::strncmp(work.data(), bytes, size) == 0 : std::memcmp(work.data(), bytes, size) == 0;
+    };
+    if (typing) {
+        // Tab from one box of a vector to the next leaves the first.
+        const bool nextBox = pending && pending->box != ImGui::GetActiveID();
+        if (!pending) {
+            g_pendingFields.push_back(PendingField{id, 0, 0, {}});
+            pending = &g_pendingFields.back();
+        }
+        pending->box = ImGui::GetActiveID();
+        pending->lastFrame = ImGui::GetFrameCount();
+        pending->bytes = work;
+        if (!nextBox || same())
+            return false;
+        std::memcpy(value, work.data(), size);
+        return true;
+    }
+    if (pending) {
+        DropPendingField(id);
+        // Esc left the field: what was typed is taken back.
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+            return false;
+    } else if (!changed) {
+        return false;
+    }
+    if (same())
+        return false;
+    std::memcpy(value, work.data(), size);
+    return true;
+}
+
+constexpr ImGuiInputTextFlags kTypedFlags = ~ImGuiInputTextFlags_EnterReturnsTrue;
+
+bool InputDoubleTaken(const char* label, double* value, double step, double fastStep, const char* format,
+                      ImGuiInputTextFlags flags)
+{
+    return TakeOnLeave(label, value, sizeof *value, false, false, [&](char* data) {
+        return ImGui::InputDouble(label, reinterpret_cast<double*>(data), step, fastStep, format, flags & kTypedFlags);
+    });
+}
+
+bool InputFloatTaken(const char* label, float* value, float step, float fastStep, const char* format,
+                     ImGuiInputTextFlags flags)
+{
+    return TakeOnLeave(label, value, sizeof *value, false, false, [&](char* data) {
+        return ImGui::InputFloat(label, reinterpret_cast<float*>(data), step, fastStep, format, flags & kTypedFlags);
+    });
+}
+
+bool InputIntTaken(const char* label, int* value, int step, int fastStep, ImGuiInputTextFlags flags)
+{
+    return TakeOnLeave(label, value, sizeof *value, false, false, [&](char* data) {
+        return ImGui::InputInt(label, reinterpret_cast<int*>(data), step, fastStep, flags & kTypedFlags);
+    });
+}
+
+bool InputFloat3Taken(const char* label, float value[3], const char* format, ImGuiInputTextFlags flags)
+{
+    return TakeOnLeave(label, value, 3 * sizeof *value, false, true, [&](char* data) {
+        return ImGui::InputFloat3(label, reinterpret_cast<float*>(data), format, flags & kTypedFlags);
+    });
+}
+
 // After an owner-bound widget was drawn: a gesture starts when its item
 // becomes active and lasts while it stays active from frame to frame.
 void TrackGesture(bool active, bool changed)
@@ -108,6 +225,7 @@ bool OwnedWidget(const void* owner, const char* label, Draw&& draw)
         // a widget of its own (another window) stays untouched.
         if (active || changed) {
             ImGui::ClearActiveID();
+            DropPendingField(FieldId(label));
             map.erase(label);
         }
         return false;
@@ -201,9 +319,32 @@ void PopDisabled(bool flag)
 
 // [SECTION] Text fields
 
-bool InputTextOnEnter(const char* label, char* buffer, std::size_t size)
+bool InputIntOnLeave(const char* label, int* value, int step, int fastStep)
 {
-    return ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_EnterReturnsTrue);
+    return InputIntTaken(label, value, step, fastStep, 0);
+}
+
+bool InputFloatOnLeave(const char* label, float* value, float step, float fastStep, const char* format)
+{
+    return InputFloatTaken(label, value, step, fastStep, format, 0);
+}
+
+bool InputDoubleOnLeave(const char* label, double* value, double step, double fastStep, const char* format)
+{
+    return InputDoubleTaken(label, value, step, fastStep, format, 0);
+}
+
+bool InputFloat3OnLeave(const char* label, float value[3], const char* format)
+{
+    return InputFloat3Taken(label, value, format, 0);
+}
+
+bool InputTextOnLeave(const char* label, char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    return TakeOnLeave(label, buffer, size, true, false,
+                       [&](char* data) { return ImGui::InputText(label, data, size, ImGuiInputTextFlags_NoUndoRedo); });
 }
 
 bool InputTextMultilineLines(const char* label, char* buffer, std::size_t size, int lines, bool readOnly)
@@ -243,6 +384,8 @@ bool OwnedInputDouble(const void* owner, const char* label, double* value, doubl
 {
     const double old = *value;
     return KeepFinite(value, &old, 1, OwnedWidget(owner, label, [&] {
+                          if (flags & ImGuiInputTextFlags_EnterReturnsTrue)
+                              return InputDoubleTaken(label, value, step, fastStep, format, flags);
                           return ImGui::InputDouble(label, value, step, fastStep, format, flags);
                       }));
 }
@@ -252,6 +395,8 @@ bool OwnedInputFloat(const void* owner, const char* label, float* value, float s
 {
     const float old = *value;
     return KeepFinite(value, &old, 1, OwnedWidget(owner, label, [&] {
+                          if (flags & ImGuiInputTextFlags_EnterReturnsTrue)
+                              return InputFloatTaken(label, value, step, fastStep, format, flags);
                           return ImGui::InputFloat(label, value, step, fastStep, format, flags);
                       }));
 }
@@ -260,18 +405,25 @@ bool OwnedInputFloat3(const void* owner, const char* label, float value[3], cons
                       ImGuiInputTextFlags flags)
 {
     const float old[3] = {value[0], value[1], value[2]};
-    return KeepFinite(value, old, 3,
-                      OwnedWidget(owner, label, [&] { return ImGui::InputFloat3(label, value, format, flags); }));
+    return KeepFinite(value, old, 3, OwnedWidget(owner, label, [&] {
+                          if (flags & ImGuiInputTextFlags_EnterReturnsTrue)
+                              return InputFloat3Taken(label, value, format, flags);
+                          return ImGui::InputFloat3(label, value, format, flags);
+                      }));
 }
 
 bool OwnedInputInt(const void* owner, const char* label, int* value, int step, int fastStep, ImGuiInputTextFlags flags)
 {
-    return OwnedWidget(owner, label, [&] { return ImGui::InputInt(label, value, step, fastStep, flags); });
+    return OwnedWidget(owner, label, [&] {
+        if (flags & ImGuiInputTextFlags_EnterReturnsTrue)
+            return InputIntTaken(label, value, step, fastStep, flags);
+        return ImGui::InputInt(label, value, step, fastStep, flags);
+    });
 }
 
 bool OwnedInputText(const void* owner, const char* label, char* buffer, std::size_t size)
 {
-    return OwnedWidget(owner, label, [&] { return InputTextOnEnter(label, buffer, size); });
+    return OwnedWidget(owner, label, [&] { return InputTextOnLeave(label, buffer, size); });
 }
 
 bool OwnedInputTextMultiline(const void* owner, const char* label, char* buffer, std::size_t size, int lines,
@@ -304,6 +456,7 @@ void ClearWidgetOwners()
 {
     OwnerMap().clear();
     g_gesture = GestureState{};
+    g_pendingFields.clear();
 }
 
 // [SECTION] Fonts

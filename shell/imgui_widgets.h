@@ -28,14 +28,27 @@ void PushDisabled(bool flag);
 void PopDisabled(bool flag);
 
 // [SECTION] Text fields
-// Undo/redo off; true when Enter is pressed.
-bool InputTextOnEnter(const char* label, char* buffer, std::size_t size);
+// Fields whose typed value counts once the field is left: by Return, by
+// Tab, by a click anywhere else (on the button that runs the window's
+// command too) or by the field going inactive in any other way. Esc takes
+// the typed value back. While typing, the value stays with the field; the
+// step buttons count at once. True on the frame the value changes.
+bool InputIntOnLeave(const char* label, int* value, int step = 1, int fastStep = 100);
+bool InputFloatOnLeave(const char* label, float* value, float step = 0.0f, float fastStep = 0.0f,
+                       const char* format = "%.3f");
+bool InputDoubleOnLeave(const char* label, double* value, double step = 0.0, double fastStep = 0.0,
+                        const char* format = "%.6f");
+bool InputFloat3OnLeave(const char* label, float value[3], const char* format = "%.3f");
+// Undo/redo off.
+bool InputTextOnLeave(const char* label, char* buffer, std::size_t size);
 // Full available width, `lines` text lines high, tab input, no undo/redo.
 bool InputTextMultilineLines(const char* label, char* buffer, std::size_t size, int lines, bool readOnly);
 
 // [SECTION] Owner-bound widgets
 // Each returns true only for a change made for this owner: an edit begun
-// for another owner on the same label is dropped, never applied here.
+// for another owner on the same label is dropped, never applied here. With
+// ImGuiInputTextFlags_EnterReturnsTrue a number field takes its typed value
+// once it is left, as the fields above; the text field always does.
 bool OwnedColorEdit3(const void* owner, const char* label, float colour[3], ImGuiColorEditFlags flags = 0);
 bool OwnedInputDouble(const void* owner, const char* label, double* value, double step = 0.0, double fastStep = 0.0,
                       const char* format = "%.6f", ImGuiInputTextFlags flags = 0);

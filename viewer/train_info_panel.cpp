@@ -73,8 +73,7 @@ void CTrainInfoPanel::DrawInfoPanel(CKZRSYSTrain& train)
 
     ImGui::Separator();
     if (!train.cars.empty()) {
-        ImGui::InputInt(ViewerPanelText("分割号車###vw_spritcar"), &g_splitCar, 1, 100,
-                        ImGuiInputTextFlags_EnterReturnsTrue);
+        InputIntOnLeave(ViewerPanelText("分割号車###vw_spritcar"), &g_splitCar, 1, 100);
         // At least 1 even for a train of one car (that cannot split).
         g_splitCar = std::max(std::min(g_splitCar, train.GetCarCount() - 1), 1);
         ImGui::SameLine();

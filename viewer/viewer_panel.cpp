@@ -121,16 +121,15 @@ void DrawDeviceNode()
         if (ImGui::Checkbox(ViewerPanelText("フレーム同期###view_sync_frame"), &sync))
             app->SetSyncFrame(sync);
         ImGui::Separator();
-        const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         static double flick = 1.0;
         flick = app->Settings().viewFlick;
         ImGui::Text("%s", ViewerPanelText("フリック感度"));
-        if (ImGui::InputDouble("Flick###flick_intencity", &flick, 0.0, 0.0, "%.6f", flags))
+        if (InputDoubleOnLeave("Flick###flick_intencity", &flick, 0.0, 0.0, "%.6f"))
             app->SetViewFlick(flick);
         static double drag = 1.0;
         drag = app->Settings().viewDrag;
         ImGui::Text("%s", ViewerPanelText("キー感度"));
-        if (ImGui::InputDouble("Key###key_intencity", &drag, 0.0, 0.0, "%.6f", flags))
+        if (InputDoubleOnLeave("Key###key_intencity", &drag, 0.0, 0.0, "%.6f"))
             app->SetViewDrag(drag);
     }
     ImGui::TreePop();
@@ -156,18 +155,17 @@ void DrawEnvironmentNode(CViewerWorld& world)
         values[2] = effects.focus[1];
         values[3] = effects.focus[3];
         values[4] = effects.blur;
-        const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
         bool changed = false;
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点外近接(0.00001-1.0)###vw_fcs_n"), &values[0], 0.0001f, 0.001f,
-                                     "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点近接(0.00001-1.0)###vw_fcs_fn"), &values[1], 0.0001f, 0.001f,
-                                     "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点遠方(0.00001-1.0)###vw_fcs_ff"), &values[2], 0.0001f, 0.001f,
-                                     "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("焦点外遠方(0.00001-1.0)###vw_fcs_f"), &values[3], 0.0001f, 0.001f,
-                                     "%.5f", flags);
-        changed |= ImGui::InputFloat(ViewerPanelText("ぼけの強さ(0.0-2.0)###vw_fcs_pw"), &values[4], 0.001f, 0.01f,
-                                     "%.5f", flags);
+        changed |= InputFloatOnLeave(ViewerPanelText("焦点外近接(0.00001-1.0)###vw_fcs_n"), &values[0], 0.0001f, 0.001f,
+                                     "%.5f");
+        changed |= InputFloatOnLeave(ViewerPanelText("焦点近接(0.00001-1.0)###vw_fcs_fn"), &values[1], 0.0001f, 0.001f,
+                                     "%.5f");
+        changed |= InputFloatOnLeave(ViewerPanelText("焦点遠方(0.00001-1.0)###vw_fcs_ff"), &values[2], 0.0001f, 0.001f,
+                                     "%.5f");
+        changed |= InputFloatOnLeave(ViewerPanelText("焦点外遠方(0.00001-1.0)###vw_fcs_f"), &values[3], 0.0001f, 0.001f,
+                                     "%.5f");
+        changed |= InputFloatOnLeave(ViewerPanelText("ぼけの強さ(0.0-2.0)###vw_fcs_pw"), &values[4], 0.001f, 0.01f,
+                                     "%.5f");
         if (changed)
             world.SetFocusParams(values[1], values[2], values[0], values[3], values[4]);
         ImGui::PopItemWidth();

@@ -1,8 +1,9 @@
 // The clone and layer change windows, drawn headless: the clone values are
 // held in their ranges, the window clones the selection as one undo step
-// and keeps its values in the document; the layer list leaves out hidden
-// layers and the layer change moves an object out of its group into the
-// chosen layer with the layer's colour, undone in one step.
+// and keeps its values in the document, each typed value counting without
+// Return; the layer list leaves out hidden layers and the layer change
+// moves an object out of its group into the chosen layer with the layer's
+// colour, undone in one step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,6 +182,94 @@ TEST_F(CloneWindows, CloneWindowClampsTheCountAndClonesInOneUndoStep)
     EXPECT_EQ(document.GetCloneSettings().step[0], 100.0);
     document.Undo().Undo();
     EXPECT_EQ(ObjectCount(), 1u);
+}
+
+// A value typed into any field of the clone window counts without Return:
+// when クローン実行 is clicked straight after the typing, and when Tab
+// leaves the field. Esc takes the typed value back. The copy made with 200
+// typed into Offset Z stands 200 further along z.
+TEST_F(CloneWindows, TypedValuesCountWithoutReturn)
+{
+    document.SelectObject(object, true);
+    auto draw = [this] { CloneToolWindow(document); };
+    using Get = double (*)(const CloneSettings&);
+    struct Field {
+        const char* label;
+        const char* typed;
+        double expected;
+        Get get;
+    };
+    const Field fields[] = {
+        {"個数", "2", 2, [](const CloneSettings& s) { return double(s.count); }},
+        {"Offset X", "150", 150, [](const CloneSettings& s) { return s.step[0]; }},
+        {"Offset Z", "200", 200, [](const CloneSettings& s) { return s.step[2]; }},
+        {"Offset RotY", "30", 30, [](const CloneSettings& s) { return double(s.angleStep); }},
+        {"Offset Y", "5", 5, [](const CloneSettings& s) { return double(s.heightStep); }},
+        {"Jitter X", "7", 7, [](const CloneSettings& s) { return s.randomRange[0]; }},
+        {"Jitter Z", "8", 8, [](const CloneSettings& s) { return s.randomRange[2]; }},
+        {"Jitter RotY", "9", 9, [](const CloneSettings& s) { return double(s.randomAngle); }},
+        {"回転原点 X", "11", 11, [](const CloneSettings& s) { return s.base[0]; }},
+        {"回転原点 Z", "12", 12, [](const CloneSettings& s) { return s.base[2]; }},
+        {"部品原点 X", "13", 13, [](const CloneSettings& s) { return s.centre[0]; }},
+        {"部品原点 Z", "14", 14, [](const CloneSettings& s) { return s.centre[2]; }},
+        {"Add RotY", "15", 15, [](const CloneSettings& s) { return double(s.baseAngle); }},
+    };
+    // Clicks the field, selects its text and types, with no Return.
+    const auto type = [&](const char* label, const char* text) {
+        ui.Click(FieldOf(label), draw);
+        ui.SetModifiers(true, false, false);
+        ui.PressKey('A', draw);
+        ui.SetModifiers(false, false, false);
+        ui.AddText(text);
+        ui.Frame(draw);
+    };
+    const auto reset = [this] { document.InitCloneSettings(); };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.label);
+        reset();
+        OpenCloneWindow();
+        ui.Frames(3, draw);
+        type(f.label, f.typed);
+        EXPECT_NE(f.get(document.GetCloneSettings()), f.expected) << "taken while still typing";
+        const std::size_t objects = ObjectCount();
+        ASSERT_TRUE(ui.ClickText("クローン実行", draw));
+        ui.Frames(2, draw);
+        EXPECT_EQ(f.get(document.GetCloneSettings()), f.expected) << "the command ran without it";
+        EXPECT_GT(ObjectCount(), objects);
+        document.Undo().Undo();
+
+        // Tab leaves the field with its value; Esc takes a typed one back.
+        reset();
+        OpenCloneWindow();
+        ui.Frames(3, draw);
+        type(f.label, f.typed);
+        ui.PressKey(ImGuiHarness::kKeyTab, draw);
+        ui.Frame(draw);
+        EXPECT_EQ(f.get(document.GetCloneSettings()), f.expected) << "Tab threw it away";
+        type(f.label, "3");
+        ui.PressKey(ImGuiHarness::kKeyEscape, draw);
+        ui.Frame(draw);
+        EXPECT_EQ(f.get(document.GetCloneSettings()), f.expected) << "Esc kept what was typed";
+        ASSERT_TRUE(ui.ClickText("キャンセル", draw));
+        ui.Frames(2, draw);
+    }
+
+    // The copy of a clone with 200 typed into Offset Z.
+    reset();
+    const std::size_t objects = ObjectCount();
+    OpenCloneWindow();
+    ui.Frames(3, draw);
+    type("Offset Z", "200");
+    ASSERT_TRUE(ui.ClickText("クローン実行", draw));
+    ui.Frames(2, draw);
+    ASSERT_EQ(ObjectCount(), objects + 1);
+    CKZRData* copy = nullptr;
+    for (CKZRData* o = document.GetObjectList()->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
+        if (o->HasPart() && o != object)
+            copy = o;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_DOUBLE_EQ(copy->position.z, object->position.z + 200.0);
+    EXPECT_DOUBLE_EQ(copy->position.x, object->position.x);
 }
 
 // The windows open at the plan's top left, clear of the palettes that float

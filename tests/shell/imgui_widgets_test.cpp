@@ -1,10 +1,14 @@
 // The ImGui widget helpers in a headless context: the Japanese glyph ranges
-// and fonts, hue buttons, the disabled scope, the owner-bound widgets (an
-// edit begun for one object never lands on another) and the gesture rule
-// (a drag over many frames is one gesture).
+// and fonts, hue buttons, the disabled scope, the fields that take a typed
+// value once they are left, the owner-bound widgets (an edit begun for one
+// object never lands on another) and the gesture rule (a drag over many
+// frames is one gesture).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
+#include <string>
 
 #include "shell/imgui_widgets.h"
 #include "support/imgui_harness/imgui_harness.h"
@@ -123,6 +127,99 @@ TEST_F(ImGuiWidgetsTest, HueButtonColoursAndDisabledScope)
     disabled = false;
     ui.Click(ui.FindText("Inert")->Center(), draw);
     EXPECT_EQ(pressedDisabled, 1);
+}
+
+// Every kind of field whose typed value counts once it is left, plain and
+// owner-bound, left every way: Return, Tab, a click elsewhere, and a click
+// on the button of the window's command, which already sees the value.
+// While typing nothing is taken; Esc takes the typed value back.
+TEST_F(ImGuiWidgetsTest, TypedValueCountsHoweverTheFieldIsLeft)
+{
+    ImGuiHarness ui(700, 520);
+    int owner = 0;
+    int plainInt = 0, ownedInt = 0;
+    float plainFloat = 0, ownedFloat = 0;
+    double plainDouble = 0, ownedDouble = 0;
+    float plainVector[3] = {}, ownedVector[3] = {};
+    char plainText[32] = "", ownedText[32] = "";
+    const ImGuiInputTextFlags onEnter = ImGuiInputTextFlags_EnterReturnsTrue;
+    struct Kind {
+        const char* label;
+        std::function<void()> draw;
+        std::function<double()> value;
+    };
+    const Kind kinds[] = {
+        {"alpha", [&] { InputIntOnLeave("alpha", &plainInt); }, [&] { return double(plainInt); }},
+        {"bravo", [&] { InputFloatOnLeave("bravo", &plainFloat); }, [&] { return double(plainFloat); }},
+        {"charlie", [&] { InputDoubleOnLeave("charlie", &plainDouble, 1.0, 10.0); }, [&] { return plainDouble; }},
+        {"delta", [&] { InputFloat3OnLeave("delta", plainVector); }, [&] { return double(plainVector[0]); }},
+        {"echo", [&] { InputTextOnLeave("echo", plainText, sizeof plainText); }, [&] { return std::atof(plainText); }},
+        {"foxtrot", [&] { OwnedInputInt(&owner, "foxtrot", &ownedInt, 1, 100, onEnter); },
+         [&] { return double(ownedInt); }},
+        {"golf", [&] { OwnedInputFloat(&owner, "golf", &ownedFloat, 0.0f, 0.0f, "%.3f", onEnter); },
+         [&] { return double(ownedFloat); }},
+        {"hotel", [&] { OwnedInputDouble(&owner, "hotel", &ownedDouble, 1.0, 10.0, "%.6f", onEnter); },
+         [&] { return ownedDouble; }},
+        {"india", [&] { OwnedInputFloat3(&owner, "india", ownedVector, "%.3f", onEnter); },
+         [&] { return double(ownedVector[0]); }},
+        {"juliet", [&] { OwnedInputText(&owner, "juliet", ownedText, sizeof ownedText); },
+         [&] { return std::atof(ownedText); }},
+    };
+    const Kind* current = &kinds[0];
+    double commandSaw = -1.0;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 520));
+        ImGui::Begin("fields");
+        ImGui::PushItemWidth(300.0f);
+        for (const Kind& kind : kinds)
+            kind.draw();
+        ImGui::PopItemWidth();
+        if (ImGui::Button("run"))
+            commandSaw = current->value();
+        ImGui::End();
+    };
+    ui.Frames(2, draw);
+    const auto type = [&](const char* label, const char* text) {
+        ui.Click(ui.LineStart(label), draw);
+        ui.SetModifiers(true, false, false);
+        ui.PressKey('A', draw);
+        ui.SetModifiers(false, false, false);
+        ui.AddText(text);
+        ui.Frame(draw);
+    };
+    struct Way {
+        const char* what;
+        const char* typed;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"Return", "11", [&] { ui.PressKey(ImGuiHarness::kKeyEnter, draw); }},
+        {"Tab", "12", [&] { ui.PressKey(ImGuiHarness::kKeyTab, draw); }},
+        {"a click elsewhere", "13", [&] { ui.Click(ImVec2(650, 500), draw); }},
+        {"the command's button", "14", [&] { ASSERT_TRUE(ui.ClickText("run", draw)); }},
+    };
+    for (const Kind& kind : kinds) {
+        current = &kind;
+        for (const Way& way : ways) {
+            const bool command = &way == &ways[3];
+            SCOPED_TRACE(std::string(kind.label) + ", " + way.what);
+            type(kind.label, way.typed);
+            EXPECT_NE(kind.value(), std::atof(way.typed)) << "taken while typing";
+            commandSaw = -1.0;
+            way.leave();
+            ui.Frames(2, draw);
+            EXPECT_EQ(kind.value(), std::atof(way.typed));
+            if (command) {
+                EXPECT_EQ(commandSaw, std::atof(way.typed)) << "the command ran before the value counted";
+            }
+        }
+        SCOPED_TRACE(std::string(kind.label) + ", Esc");
+        type(kind.label, "99");
+        ui.PressKey(ImGuiHarness::kKeyEscape, draw);
+        ui.Frames(2, draw);
+        EXPECT_EQ(kind.value(), 14.0);
+    }
 }
 
 // Two objects shown one after the other under one label: a value typed for

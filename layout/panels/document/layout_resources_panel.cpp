@@ -68,7 +68,7 @@ void COptionResourceList::EditPopup(COptionResource* item)
     if (!item || !ImGui::BeginPopupModal("リソース編集###OPRES_DLGED", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
     ImGui::TextUnformatted("リソース名");
-    if (ImGui::InputText("###OPRS_DLED_NAME", m_editName, sizeof m_editName, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    if (ObjectPanelServices().OwnedInputText(item, "###OPRS_DLED_NAME", m_editName, sizeof m_editName)) {
         std::u16string name;
         Utf8ToWString(name, m_editName);
         item->SetName(name);
