@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -141,7 +142,10 @@ bool IsScriptLogShown()
 
 void DrawScriptLogWindow(std::string& log)
 {
-    if (!g_logShown)
+    // A run without a window (a headless run, a test) has no frame to draw
+    // into; the log is still kept and shown once there is one.
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!g_logShown || !context || !context->WithinFrameScope)
         return;
     ImGui::SetNextWindowSizeConstraints(ImVec2(480.0f, 240.0f), ImVec2(FLT_MAX, FLT_MAX));
     // Wide and tall enough at first for a traceback of a few frames.

@@ -165,8 +165,8 @@ void CViewerWorld::ViewerFrame(const ViewerFrameInput& input)
         if (m_runOverlays)
             m_runOverlays->Draw(*this);
         DrawViewerPanel(*this);
+        runtime.DrawScriptLogWindow(m_document);
     }
-    runtime.DrawScriptLogWindow(m_document);
     for (const RunningATS& ats : m_ats)
         runtime.ATSEndFrame(*ats.ats, ats.record);
     sound.channels.StopUnused();

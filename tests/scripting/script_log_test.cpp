@@ -76,5 +76,20 @@ TEST(ScriptLog, TheWindowShowsALongErrorLineWholeWithinItsWidth)
     EXPECT_NE(log.find("so the line is wider than any window we open: tailmarker"), std::string::npos);
 }
 
+// A run without a window reports a problem (a train left out) to the log
+// and shows it before any frame exists: drawing then must do nothing.
+TEST(ScriptLog, AShownLogOutsideAnyFrameDrawsNothing)
+{
+    std::string log;
+    AppendScriptLog(log, "VIEWER", 20, std::string_view("left out"));
+    ShowScriptLog();
+    DrawScriptLogWindow(log);
+    ImGuiHarness ui(400.0f, 300.0f);
+    ASSERT_TRUE(ui.UseProgramWidgets(16));
+    DrawScriptLogWindow(log);
+    HideScriptLog();
+    EXPECT_NE(log.find("left out"), std::string::npos);
+}
+
 } // namespace
 } // namespace kzr_test
