@@ -134,7 +134,9 @@ CScriptRuntime::~CScriptRuntime()
 {
     // A document that goes while its run is still going (never in the
     // program, which stops the run first) ends the interpreter first, so no
-    // Python reference outlives it.
+    // Python reference outlives it. Its objects may be gone already: a
+    // script held back from one stays with the owner that kept it.
+    m_heldBack.clear();
     if (m_running)
         Stop();
 }
@@ -182,19 +184,18 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     m_layoutScript = AsScript(document.GetLayoutScript());
     if (m_layoutScript)
         m_layoutScript->active = true;
-    // A script held by two owners (a damaged or older layout) stays with
-    // the first; the second gets a copy of its own, rebound to it, rather
-    // than losing its script.
+    // A script held by two owners stays with the first; the second runs
+    // without it. Only for the run: the layout is handed back as it was, so
+    // a run changes nothing a save would write.
     for (CKZRData* object = document.GetObjectList()->GetFirst(); object; object = Next(object)) {
         if (CScript* script = AsScript(object->GetScript())) {
             bool duplicate = false;
             CollectScript(script, duplicate);
             if (duplicate) {
-                object->script = ObjectScriptServices().CopyScript(*script, document.TakeNextScriptId(), object);
-                BootLog().Print("scripts: object %d shared script %d; it has its own copy now", object->GetObjectId(),
+                m_heldBack.push_back(HeldBackScript{false, object->GetObjectId(), {}, object->script});
+                object->script = nullptr;
+                BootLog().Print("scripts: object %d shares script %d; it runs without it", object->GetObjectId(),
                                 script->id);
-                if (object->script)
-                    CollectScript(AsScript(object->script), duplicate);
             }
         }
         if (object->typeCode == kTypeSysTrain)
@@ -203,13 +204,10 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
                     bool duplicate = false;
                     CollectScript(AsScript(scripted->GetScript()), duplicate);
                     if (duplicate) {
-                        CScript* shared = AsScript(scripted->GetScript());
-                        scripted->script = ObjectScriptServices().CopyCarScript(*shared, document.TakeNextScriptId(),
-                                                                                *scripted);
-                        BootLog().Print("scripts: car %d shared script %d; it has its own copy now", scripted->id,
-                                        shared->id);
-                        if (scripted->script)
-                            CollectScript(AsScript(scripted->script), duplicate);
+                        m_heldBack.push_back(HeldBackScript{true, 0, car, scripted->script});
+                        scripted->script = nullptr;
+                        BootLog().Print("scripts: car %d shares script %d; it runs without it", scripted->id,
+                                        AsScript(m_heldBack.back().script)->id);
                     }
                 }
     }
@@ -234,6 +232,7 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
 
     if (StartInterpreter() != S_OK) {
         m_scripts.clear();
+        GiveBackHeldScripts();
         return E_FAIL;
     }
     g_running = this;
@@ -511,8 +510,24 @@ void CScriptRuntime::CaptureStreams(bool on)
     }
 }
 
+void CScriptRuntime::GiveBackHeldScripts()
+{
+    CKZRDataList* list = m_document ? m_document->GetObjectList() : nullptr;
+    for (const HeldBackScript& held : m_heldBack) {
+        if (!held.isCar) {
+            CKZRData* object = list ? list->FindById(static_cast<std::uint32_t>(held.objectId)) : nullptr;
+            if (object && !object->script)
+                object->script = held.script;
+        } else if (const std::shared_ptr<CTrainCar> car = held.car.lock(); AsCar(car) && !AsCar(car)->script) {
+            AsCar(car)->script = held.script;
+        }
+    }
+    m_heldBack.clear();
+}
+
 void CScriptRuntime::Stop()
 {
+    GiveBackHeldScripts();
     if (!m_running)
         return;
     m_running = false;

@@ -183,6 +183,8 @@ private:
     };
 
     HRESULT StartInterpreter();
+    // Every second owner of a shared script gets its script back.
+    void GiveBackHeldScripts();
     void BindWrappers();
     void CollectScript(CScript* script, bool& duplicate);
     HRESULT ExecScript(const CScript& script);
@@ -220,6 +222,16 @@ private:
     void Purge();
     bool IsDue(CEventInfo& record, double now);
 
+    // A script two owners hold runs for the first; the later owner (an
+    // object by its id, or a car) runs without it, and gets it back when
+    // the run ends.
+    struct HeldBackScript {
+        bool isCar = false;
+        std::int32_t objectId = 0;
+        std::weak_ptr<CTrainCar> car;
+        CObjectScript* script = nullptr;
+    };
+    std::vector<HeldBackScript> m_heldBack;
     CKZRDocument* m_document = nullptr;
     // The scripts of the run, in collection order (the run walks them newest
     // first).

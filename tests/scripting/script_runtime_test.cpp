@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "core/app/app_base.h"
+#include "layout/document/file/layout_file.h"
 #include "platform/encoding/utf.h"
 #include "scripting/script_log.h"
+#include "support/file_bytes.h"
 #include "support/test_home.h"
 #include "tests/scripting/script_fixture.h"
 
@@ -280,32 +282,85 @@ TEST_F(ScriptRun, AWrapperKeptAfterItsObjectsEventsWereRemovedStillAnswers)
     EXPECT_EQ(logged[0].message, std::to_string(kept->GetObjectId()));
 }
 
-TEST_F(ScriptRun, ASecondOwnerOfASharedScriptGetsACopyOfItsOwn)
+// A saved layout less what differs between any two saves of it: the save
+// count and time in the header's version record, and that record's sum.
+// After the file's 8 bytes comes the header's empty first record; each
+// record is its tag, length and sum (4 bytes each), then its data.
+std::string WithoutSaveStamp(std::string bytes)
 {
-    CKZRData* first = ATS();
-    CKZRData* second = ATS();
-    CScript& shared = ScriptOf(*first, "");
-    shared.SetOwner(first);
-    shared.MakeTemplate();
-    shared.text += "    kzrapi.LOG('%d %s' % (obj.GetID(), ev))\n";
-    // A damaged layout: both objects hold the one script. The first in
-    // document order keeps it; the other gets a copy bound to itself.
-    second->script = &shared;
-    Run();
-    ASSERT_NE(first->GetScript(), nullptr);
-    ASSERT_NE(second->GetScript(), nullptr);
-    ASSERT_NE(first->GetScript(), second->GetScript());
-    CKZRData* copyOwner = first->GetScript() == &shared ? second : first;
-    CScript* copy = AsScript(copyOwner->GetScript());
-    EXPECT_NE(copy->id, shared.id);
-    EXPECT_EQ(copy->functionName, "kzrevent_" + std::to_string(copyOwner->GetObjectId()));
-    EXPECT_EQ(copy->object, copyOwner);
-    std::vector<std::string> logged = Logged();
-    std::sort(logged.begin(), logged.end());
-    std::vector<std::string> expected = {std::to_string(first->GetObjectId()) + " init",
-                                         std::to_string(second->GetObjectId()) + " init"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(logged, expected) << runtime->Log();
+    constexpr std::size_t kVersionRecord = 8 + 12;
+    if (bytes.size() >= kVersionRecord + 12 + 24) {
+        bytes.replace(kVersionRecord + 8, 4, 4, '\0');
+        bytes.replace(kVersionRecord + 12 + 12, 12, 12, '\0');
+    }
+    return bytes;
+}
+
+// A script two owners hold (two objects, or two cars) runs for the first
+// owner only; the later one runs without it and gets it back when the run
+// ends. The run takes no script id from the layout's counter and leaves
+// nothing a save would write changed.
+TEST_F(ScriptRun, ASharedScriptRunsForItsFirstOwnerAndTheRunLeavesTheSavedLayoutAsItWas)
+{
+    struct Owner {
+        CObjectScript** script;
+        std::string initLine;
+    };
+    struct Case {
+        const char* what;
+        bool cars;
+    } cases[] = {{"objects", false}, {"cars", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner first{}, later{};
+        CScript* shared = nullptr;
+        if (!c.cars) {
+            // The newest object is first in the list.
+            CKZRData* laterObject = ATS();
+            CKZRData* firstObject = ATS();
+            shared = &ScriptOf(*firstObject, "");
+            shared->SetOwner(firstObject);
+            shared->MakeTemplate();
+            shared->text += "    kzrapi.LOG('%d %s' % (obj.GetID(), ev))\n";
+            first = {&firstObject->script, std::to_string(firstObject->GetObjectId()) + " init"};
+            later = {&laterObject->script, std::to_string(laterObject->GetObjectId()) + " init"};
+        } else {
+            CKZRSYSTrain* train = Train(Track(0, 0, 3)[0], 2);
+            auto* firstCar = dynamic_cast<CKZRCar*>(train->cars[0].get());
+            auto* laterCar = dynamic_cast<CKZRCar*>(train->cars[1].get());
+            ASSERT_TRUE(firstCar && laterCar);
+            shared = AsScript(firstCar->GetOrCreateScript());
+            ASSERT_NE(shared, nullptr);
+            shared->text += "    kzrapi.LOG('car %d %s' % (obj.GetID(), ev))\n";
+            first = {&firstCar->script, "car " + std::to_string(firstCar->id) + " init"};
+            later = {&laterCar->script, "car " + std::to_string(laterCar->id) + " init"};
+        }
+        *later.script = shared;
+        const std::filesystem::path before = TestHome() / (std::string(c.what) + " before.kzrqj");
+        const std::filesystem::path after = TestHome() / (std::string(c.what) + " after.kzrqj");
+        ASSERT_EQ(SaveLayoutFile(*document, before.u16string()), S_OK);
+
+        Run();
+        EXPECT_EQ(*first.script, shared);
+        EXPECT_EQ(*later.script, nullptr);
+        const std::vector<std::string> logged = Logged();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), first.initLine), 1) << runtime->Log();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), later.initLine), 0) << runtime->Log();
+        runtime->Stop();
+
+        EXPECT_EQ(*first.script, shared);
+        EXPECT_EQ(*later.script, shared);
+        ASSERT_EQ(SaveLayoutFile(*document, after.u16string()), S_OK);
+        const std::string beforeBytes = WithoutSaveStamp(ReadFileBytes(before));
+        const std::string afterBytes = WithoutSaveStamp(ReadFileBytes(after));
+        std::size_t differ = 0;
+        while (differ < std::min(beforeBytes.size(), afterBytes.size()) && beforeBytes[differ] == afterBytes[differ])
+            ++differ;
+        EXPECT_TRUE(beforeBytes == afterBytes) << "sizes " << beforeBytes.size() << " and " << afterBytes.size()
+                                               << ", first difference at byte " << differ;
+        // One owner deletes the script with itself.
+        *later.script = nullptr;
+    }
 }
 
 TEST_F(ScriptRun, ModuleLogFormsAndClearLog)
