@@ -14,7 +14,10 @@
 // Before that, five cold rounds in fresh processes of this program: each
 // reads the saved file with fread, opens it as the first layout of the
 // process, writes its bytes with fwrite+fsync and saves the opened layout
-// (the first save of the process).
+// (the first save of the process). Then three more a kind that open the
+// layout in the application's document list and close it as the program
+// closes a layout's tab: the process's resident memory before the open,
+// after it and after the close (target: back within 10 % of before).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -32,7 +35,9 @@
 #include <vector>
 
 #include "bench/support/fresh_process.h"
+#include "core/app/app_base.h"
 #include "core/image/line2d_mesh.h"
+#include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/base/object/layout_object.h"
@@ -110,13 +115,18 @@ const TrackParts& TrackPartsOnce()
     return parts;
 }
 
+void ResolveBenchParts(CKZRDocument& document)
+{
+    document.GetObjectList()->SetPartResolver(
+        [](std::uint32_t id) { return id == Part().partId ? &Part() : TrackPartsOnce().Find(id); });
+}
+
 std::unique_ptr<CKZRDocument> NewDocument()
 {
     PreparePart();
     TrackPartsOnce();
     auto document = std::make_unique<CKZRDocument>();
-    document->GetObjectList()->SetPartResolver(
-        [](std::uint32_t id) { return id == Part().partId ? &Part() : TrackPartsOnce().Find(id); });
+    ResolveBenchParts(*document);
     return document;
 }
 
@@ -381,6 +391,87 @@ int FirstOpen(LayoutKind kind, bool openOnly)
     std::_Exit(0); // the document's teardown is not part of the round
 }
 
+// The process's resident memory in MB.
+double ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// `--open-close <kind>`: opens the layout as the first of this fresh
+// process, in the application's document list, and closes it the way the
+// program closes a layout's tab (CAppBase::DeleteDocument). Prints the
+// resident memory before the open, after it and after the close, and the
+// times of the open and the close.
+int OpenAndClose(LayoutKind kind)
+{
+    CKZRDocument::RegisterWithApp();
+    CAppBase* app = CAppBase::Get();
+    PreparePart();
+    TrackPartsOnce();
+    const double before = ResidentMb();
+    auto start = std::chrono::steady_clock::now();
+    CKZRDocument* opened = ::NewDocument(*app);
+    if (!opened)
+        std::abort();
+    ResolveBenchParts(*opened);
+    opened->ResetForLoad();
+    if (OpenLayoutFile(*opened, ColdFile(kind).u16string()) != 0 ||
+        opened->GetObjectList()->GetCount() != ExpectedCount(kind))
+        std::abort();
+    const double open = Seconds(start);
+    const double afterOpen = ResidentMb();
+    start = std::chrono::steady_clock::now();
+    app->DeleteDocument(opened->GetDocumentNumber());
+    const double close = Seconds(start);
+    const double afterClose = ResidentMb();
+    std::printf("fresh process (%s): resident %.0f MB before the open, %.0f MB after it (%.3f s), %.0f MB after "
+                "the close (%.3f s)\n",
+                KindName(kind), before, afterOpen, open, afterClose, close);
+    kzr_bench::PrintValues({before, afterOpen, afterClose, open, close});
+    std::_Exit(0);
+}
+
+// Three fresh processes a kind, the kinds taking turns (the files are
+// written already).
+void OpenCloseRounds()
+{
+    std::vector<std::vector<double>> runs[2];
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const auto one = kzr_bench::RunFreshProcesses(std::string("--open-close ") + KindName(kKinds[k]), 1);
+            if (one.empty() || one.front().size() < 5) {
+                std::printf("open and close rounds in fresh processes failed\n");
+                return;
+            }
+            runs[k].push_back(one.front());
+        }
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> before, afterOpen, afterClose, ratio, open, close;
+        for (const auto& v : runs[k]) {
+            before.push_back(v[0]);
+            afterOpen.push_back(v[1]);
+            afterClose.push_back(v[2]);
+            ratio.push_back(v[2] / v[0]);
+            open.push_back(v[3]);
+            close.push_back(v[4]);
+        }
+        const auto b = kzr_bench::SpreadOf(before), o = kzr_bench::SpreadOf(afterOpen),
+                   c = kzr_bench::SpreadOf(afterClose), r = kzr_bench::SpreadOf(ratio), to = kzr_bench::SpreadOf(open),
+                   tc = kzr_bench::SpreadOf(close);
+        std::printf("open and close (%s): resident median %.0f MB before, %.0f MB opened, %.0f MB closed; "
+                    "closed / before min/median/max %.3f / %.3f / %.3f; within 10 %% of before: %s; "
+                    "open median %.3f s, close median %.3f s\n",
+                    KindName(kKinds[k]), b.median, o.median, c.median, r.min, r.median, r.max,
+                    r.max <= 1.10 ? "yes" : "NO", to.median, tc.median);
+    }
+}
+
 void WriteColdFile(LayoutKind kind)
 {
     std::filesystem::create_directories(ColdFolder());
@@ -405,6 +496,7 @@ void ColdRounds()
             }
             runs[k].push_back(one.front());
         }
+    OpenCloseRounds();
     std::filesystem::remove_all(ColdFolder());
     for (int k = 0; k < 2; ++k) {
         std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio, pagesIn, peakMb;
@@ -457,6 +549,10 @@ int main(int argc, char** argv)
     if (argc == 3 && (std::strcmp(argv[1], "--first-open") == 0 || std::strcmp(argv[1], "--open-only") == 0)) {
         const std::optional<LayoutKind> kind = KindNamed(argv[2]);
         return kind ? FirstOpen(*kind, std::strcmp(argv[1], "--open-only") == 0) : 2;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--open-close") == 0) {
+        const std::optional<LayoutKind> kind = KindNamed(argv[2]);
+        return kind ? OpenAndClose(*kind) : 2;
     }
     // `--write-file <kind>` leaves the layout file for a profiler's
     // `--open-only <kind>`.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "core/base/slot_pool_blocks.h"
 #include "core/base/text.h"
 #include "core/base/wformat.h"
 #include "core/io/file_paths.h"
 #include "platform/files/paths.h"
+#include "platform/system/bulk_memory.h"
 #include "platform/system/clock.h"
 #include "platform/windows/message_box.h"
 
@@ -205,6 +207,10 @@ void CAppBase::DeleteDocument(int documentNumber)
     if (document == m_currentDocument)
         m_currentDocument = nullptr;
     delete document;
+    // A closed layout's memory goes back to the system: the pool's blocks
+    // only its objects used, and the heap's free pages.
+    PoolGiveBackFreeBlocks();
+    platform::GiveBackFreeHeap();
 }
 
 void CAppBase::DeleteAllDocuments()

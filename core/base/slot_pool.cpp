@@ -1,9 +1,13 @@
 #include "core/base/slot_pool.h"
+#include "core/base/slot_pool_blocks.h"
 #include "core/base/slot_pool_expect.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/system/bulk_memory.h"
 
@@ -33,6 +37,13 @@ struct Pool {
     // Unused space of the newest block, shared by every size.
     char* next = nullptr;
     char* end = nullptr;
+    // The slots carved so far from each bulk block (by the block's start),
+    // the newest block's counted apart until the blocks are looked at. A
+    // block from the ordinary heap (the system gave no bulk block) has no
+    // count: it is never handed back.
+    std::unordered_map<std::uintptr_t, std::size_t> carved;
+    std::uintptr_t newest = 0;
+    std::size_t newestCarved = 0;
 };
 
 #ifndef KZR_POOL_BYPASS
@@ -46,6 +57,19 @@ Pool& ThePool()
 std::size_t ClassIndex(std::size_t size)
 {
     return (size + kGrain - 1) / kGrain - 1;
+}
+
+std::uintptr_t BlockOf(const void* slot)
+{
+    return reinterpret_cast<std::uintptr_t>(slot) & ~(std::uintptr_t{platform::kBulkBlockSize} - 1);
+}
+
+// The newest block's count joins the others.
+void CountNewestBlock(Pool& pool)
+{
+    if (pool.newest != 0 && pool.newestCarved > 0)
+        pool.carved[pool.newest] += pool.newestCarved;
+    pool.newestCarved = 0;
 }
 #endif
 
@@ -70,7 +94,9 @@ void* PoolAllocate(std::size_t size)
     if (static_cast<std::size_t>(pool.end - pool.next) < slot) {
         // The rest of the old block (less than one slot of this size) is
         // left unused.
+        CountNewestBlock(pool);
         void* block = platform::AllocateBulkBlock();
+        pool.newest = block ? reinterpret_cast<std::uintptr_t>(block) : 0;
         if (!block)
             block = ::operator new(platform::kBulkBlockSize);
         // The objects made from the pool fill the ordinary heap alongside.
@@ -80,6 +106,7 @@ void* PoolAllocate(std::size_t size)
     }
     void* p = pool.next;
     pool.next += slot;
+    ++pool.newestCarved;
     return p;
 #endif
 }
@@ -101,6 +128,51 @@ void PoolFree(void* p, std::size_t size) noexcept
     auto* slot = static_cast<FreeSlot*>(p);
     slot->next = list;
     list = slot;
+#endif
+}
+
+void PoolGiveBackFreeBlocks()
+{
+#ifndef KZR_POOL_BYPASS
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    CountNewestBlock(pool);
+    if (pool.carved.empty())
+        return;
+    // A block all of whose carved slots are on the free lists holds nothing.
+    std::unordered_map<std::uintptr_t, std::size_t> freed;
+    for (FreeSlot* list : pool.freeLists)
+        for (FreeSlot* slot = list; slot; slot = slot->next)
+            if (pool.carved.count(BlockOf(slot)))
+                ++freed[BlockOf(slot)];
+    std::vector<std::uintptr_t> empty;
+    for (const auto& [block, count] : freed)
+        if (pool.carved.at(block) == count)
+            empty.push_back(block);
+    if (empty.empty())
+        return;
+    std::sort(empty.begin(), empty.end());
+    const auto isEmpty = [&](const void* slot) {
+        return std::binary_search(empty.begin(), empty.end(), BlockOf(slot));
+    };
+    // Their slots leave the lists, which keep their order otherwise.
+    for (FreeSlot*& list : pool.freeLists) {
+        FreeSlot** link = &list;
+        while (*link) {
+            if (isEmpty(*link))
+                *link = (*link)->next;
+            else
+                link = &(*link)->next;
+        }
+    }
+    for (std::uintptr_t block : empty) {
+        pool.carved.erase(block);
+        if (block == pool.newest) {
+            pool.newest = 0;
+            pool.next = pool.end = nullptr;
+        }
+        platform::HandBackBulkBlock(reinterpret_cast<void*>(block));
+    }
 #endif
 }
 

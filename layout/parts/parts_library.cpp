@@ -10,6 +10,7 @@
 #include "layout/parts/package_part_stores.h"
 #include "layout/parts/parts.h"
 #include "layout/parts/train_parts.h"
+#include "platform/system/bulk_memory.h"
 
 namespace {
 
@@ -294,6 +295,9 @@ bool CPartsLibrary::LoadPackageParts(CPackagePartStores& package)
             return partId && Contains(*partId);
         });
     package.ClosePartStores();
+    // The templates are made: memory freed at the heap's top may go back to
+    // the system again.
+    platform::EndHeapGrowth();
     return true;
 }
 

@@ -312,6 +312,12 @@ void PutPagesInAhead(void* from, std::size_t size)
         PutPagesIn(reinterpret_cast<std::uintptr_t>(from), size);
 }
 
+void LeavePagesAhead(void* from, std::size_t size)
+{
+    if (from && size > 0)
+        Helper().Leave(reinterpret_cast<std::uintptr_t>(from), size);
+}
+
 HoldPagesAhead::HoldPagesAhead()
 {
     Helper().Hold();

@@ -50,6 +50,10 @@ public:
 // once, so that their first access is the helper's: neither changes what a
 // page holds, and the caller may use the range meanwhile.
 void PutPagesInAhead(void* from, std::size_t size);
+// The helper stops working on a range handed to PutPagesInAhead: what it
+// has not reached yet is left as it is, and once this returns it does not
+// touch the range again (the caller may give it back to the system).
+void LeavePagesAhead(void* from, std::size_t size);
 // Waits until the helper has put in every page handed to it so far (none
 // held).
 void WaitForPagesAhead();

@@ -33,6 +33,7 @@
 #include "platform/encoding/byte_order.h"
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
+#include "platform/system/bulk_memory.h"
 #include "platform/system/clock.h"
 
 namespace {
@@ -1029,7 +1030,11 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return kLayoutOpenCannotOpen;
     // Hashed beside the read: a large file takes longer to hash than to read.
-    return ReadLayout(document, file, path, std::make_unique<CPendingFileDigest>(path));
+    const int result = ReadLayout(document, file, path, std::make_unique<CPendingFileDigest>(path));
+    // The objects are made: memory freed at the heap's top may go back
+    // to the system again.
+    platform::EndHeapGrowth();
+    return result;
 }
 
 int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::size_t size, const std::u16string& path)

@@ -1,12 +1,16 @@
 // The slot pool: objects of many sizes live side by side without overlap,
 // keep the heap's alignment, and freed slots are used again.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/base/slot_pool.h"
+#include "core/base/slot_pool_blocks.h"
 #include "core/base/slot_pool_expect.h"
 #include "platform/system/bulk_memory.h"
 #include "platform/system/large_block.h"
@@ -149,6 +153,73 @@ TEST(SlotPool, ExpectationOfSeveralSizesMapsTheirBlocksAndNoFurther)
     }
     for (const auto& [p, size] : objects)
         PoolFree(p, size);
+}
+
+// Pages of [from, from + size) in memory.
+std::size_t ResidentPages(std::uintptr_t from, std::size_t size)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(size / page);
+    if (mincore(reinterpret_cast<void*>(from), size, resident.data()) != 0)
+        return resident.size();
+    std::size_t n = 0;
+    for (unsigned char r : resident)
+        n += r & 1;
+    return n;
+}
+
+// A large layout closed: the blocks all of whose objects were freed go back
+// to the system, the block that still holds one keeps it whole, and objects
+// made afterwards work in the blocks handed back.
+TEST(SlotPool, BlocksWhoseObjectsWereAllFreedGoBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker keeps its own heap";
+#endif
+    constexpr std::size_t kSize = 4000; // 520 to a block
+    const auto blockOf = [](const void* p) {
+        return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t{platform::kBulkBlockSize} - 1);
+    };
+    std::vector<unsigned char*> objects;
+    std::set<std::uintptr_t> blocks;
+    for (int i = 0; i < 6000; ++i) {
+        auto* p = static_cast<unsigned char*>(PoolAllocate(kSize));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x33, kSize);
+        objects.push_back(p);
+        blocks.insert(blockOf(p));
+    }
+    ASSERT_GE(blocks.size(), 10u);
+    unsigned char* kept = objects[3000];
+    for (unsigned char* p : objects)
+        if (p != kept)
+            PoolFree(p, kSize);
+    PoolGiveBackFreeBlocks();
+    std::size_t gone = 0;
+    for (std::uintptr_t block : blocks)
+        if (block != blockOf(kept) && ResidentPages(block, platform::kBulkBlockSize) == 0)
+            ++gone;
+    // The first and the last block may hold objects of earlier tests too.
+    EXPECT_GE(gone, blocks.size() - 3);
+    EXPECT_GT(ResidentPages(blockOf(kept), platform::kBulkBlockSize), 0u);
+    bool whole = true;
+    for (std::size_t k = 0; k < kSize; ++k)
+        whole = whole && kept[k] == 0x33;
+    EXPECT_TRUE(whole);
+    std::vector<unsigned char*> again;
+    for (int i = 0; i < 3000; ++i) {
+        auto* p = static_cast<unsigned char*>(PoolAllocate(kSize));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, i & 0xFF, kSize);
+        again.push_back(p);
+    }
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        ASSERT_EQ(again[i][0], static_cast<unsigned char>(i & 0xFF));
+        ASSERT_EQ(again[i][kSize - 1], static_cast<unsigned char>(i & 0xFF));
+    }
+    for (unsigned char* p : again)
+        PoolFree(p, kSize);
+    PoolFree(kept, kSize);
 }
 
 } // namespace
