@@ -672,6 +672,18 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
         return written;
     m_ending = true;
     BootLog().PrintW(u"end requested by the desktop");
+    written = SaveRecoveryCopies();
+    // No dialog may hold the program open; the frame then closes without a
+    // question.
+    RefuseDialogs();
+    if (m_hwnd)
+        PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+    return written;
+}
+
+std::vector<std::u16string> CMainWin::SaveRecoveryCopies()
+{
+    std::vector<std::u16string> written;
     CAppBase* app = CAppBase::Get();
     std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext())) {
@@ -701,11 +713,6 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
     }
     if (!written.empty())
         WriteRecoveryCopies(listed);
-    // No dialog may hold the program open; the frame then closes without a
-    // question.
-    RefuseDialogs();
-    if (m_hwnd)
-        PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
     return written;
 }
 

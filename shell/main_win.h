@@ -95,6 +95,10 @@ public:
     // unsaved changes is written to a recovery copy, open dialogs close and
     // no question is asked; the window closes. Returns the copies written.
     std::vector<std::u16string> EndWithoutAsking();
+    // Every layout with unsaved changes is written to its recovery copy,
+    // which the next start offers; nothing is shown or asked. Returns the
+    // copies written.
+    std::vector<std::u16string> SaveRecoveryCopies();
     // The update helper's close request: closes as WM_CLOSE does, asking
     // about unsaved layouts. True when the window is gone; when the user
     // keeps it, a pending update check ends and the start-up goes on.

@@ -20,6 +20,7 @@
 #include "platform/files/paths.h"
 #include "platform/system/single_instance.h"
 #include "platform/system/termination.h"
+#include "platform/windows/display_loss.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/window.h"
 #include "render/direct_write.h"
@@ -123,6 +124,20 @@ void EndWhenAsked()
     });
 }
 
+// The display going away under the program (the desktop session ends, a
+// remote display drops) leaves nobody to ask either: unsaved layouts go to
+// recovery copies as for the desktop's end (unless that end wrote them
+// already), and the process ends with a status that says it did not end
+// as asked.
+void EndWhenTheDisplayGoes()
+{
+    OnDisplayLost([] {
+        BootLog().PrintW(u"the display went away");
+        if (g_mainWin && !g_mainWin->IsEnding())
+            g_mainWin->SaveRecoveryCopies();
+    });
+}
+
 // The boot log opened (by the hook, or in the program's data folder);
 // false when the program's data could not be written.
 bool OpenBootLog(const ProgramEntryHooks& hooks)
@@ -149,6 +164,7 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
         return 0;
 
     EndWhenAsked();
+    EndWhenTheDisplayGoes();
 
     CAppBase* app = CAppBase::Get();
     if (hooks.installServices)
