@@ -1210,9 +1210,43 @@ void CKZRWindowDoc::RenderAndPresent()
         FlipDrawListsVertically(ImGui::GetDrawData());
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     }
-    // The present is the only pacing of the frame rate: with "syncframe"
-    // off the frames run as fast as they are drawn.
+    // With "syncframe" off the frames run as fast as they are drawn; with
+    // it on, the pacer waits out what the present did not (frame_pacer.h).
     const CAppBase* app = CAppBase::Get();
-    m_device->Present(app && !app->Settings().syncFrame ? 0 : 1);
+    const bool syncFrame = !app || app->Settings().syncFrame;
+    const double presentStart = GetElapsedSeconds();
+    m_device->Present(syncFrame ? 1 : 0);
+    m_pacer.FrameDone(m_lastFrameTime, GetElapsedSeconds() - presentStart, m_surface->RefreshRate(), syncFrame);
     ++m_frames;
+    const ImGuiIO& io = ImGui::GetIO();
+    const auto anyDown = [](const auto& keys) {
+        return std::find(std::begin(keys), std::end(keys), true) != std::end(keys);
+    };
+    m_imguiBusy = io.WantTextInput || anyDown(io.KeysDown) || anyDown(io.MouseDown);
+}
+
+bool CKZRWindowDoc::WantsFramesNow() const
+{
+    return m_viewerMode || m_leftDown || m_rightDown || m_middleDown || m_leftPressLatch || m_leftReleaseLatch ||
+           m_pendingWheel != 0 || m_imguiBusy;
+}
+
+double CKZRWindowDoc::SecondsToNextFrame()
+{
+    if (!m_ready)
+        return -1.0;
+    const double now = GetElapsedSeconds();
+    const std::uint64_t activity = platform::ActivityCount();
+    if (activity != m_activitySeen) {
+        m_activitySeen = activity;
+        m_pacer.NoteActivity(now);
+    }
+    const CAppBase* app = CAppBase::Get();
+    return m_pacer.SecondsToNextFrame(now, !app || app->Settings().syncFrame, WantsFramesNow());
+}
+
+void CKZRWindowDoc::FrameWhenDue()
+{
+    if (!m_ready || SecondsToNextFrame() <= 0.0)
+        Frame();
 }

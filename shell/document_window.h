@@ -26,6 +26,7 @@
 #include "layout/document/tree/tree_controller.h"
 #include "platform/windows/win_types.h"
 #include "shell/document_view.h"
+#include "shell/frame_pacer.h"
 #include "shell/imgui_key_queue.h"
 #include "shell/view_scroll_bars.h"
 
@@ -66,6 +67,14 @@ public:
     // One frame: ImGui's new frame, the editor's plan or the viewer's scene,
     // ImGui's draw data, present. Nothing unless ready.
     void Frame();
+    // One idle pass of the message loop: a frame when the next one is due
+    // (frame_pacer.h: with "syncframe" on, at most one per refresh of the
+    // screen, and none while nothing changes in the editor).
+    void FrameWhenDue();
+    // Seconds the message loop may wait for a message before the next
+    // frame is due (0: it is due now); negative when the window runs no
+    // frames (not ready).
+    double SecondsToNextFrame();
     // On (with a current view of a document): the viewer runs the view's
     // document; a test run starts its free camera over the centre the view
     // showed. Off: the deferred renderer's targets go and the run is
@@ -228,6 +237,9 @@ private:
     void TakeViewerEscape(ImGuiIO& io);
     void DrawEditorInterface(double now);
     void RenderAndPresent();
+    // A frame is wanted whatever else happens: a run, a held button or key,
+    // a press or wheel not taken yet, an ImGui text field with its cursor.
+    bool WantsFramesNow() const;
     void RenderEditor();
     void RenderViewer();
     void RenderView();
@@ -284,6 +296,12 @@ private:
     bool m_barsTookMouse = false;
     CPlanLineBatch m_planBatch;
     std::uint64_t m_frames = 0;
+    CFramePacer m_pacer;
+    // The program's activity count as the pacer last took it.
+    std::uint64_t m_activitySeen = 0;
+    // ImGui after the last frame: a text field took the keys (its cursor
+    // blinks), a key or a button was down.
+    bool m_imguiBusy = false;
     int m_drawnObjects = 0;
     double m_lastFrameTime = 0.0;
     platform::HWND m_parent = nullptr;

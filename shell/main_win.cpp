@@ -264,7 +264,7 @@ void CMainWin::OnIdle()
     if (!m_docWin)
         return;
     m_docWin->SetDocument(GetCurrentDocument(*CAppBase::Get()));
-    m_docWin->Frame();
+    m_docWin->FrameWhenDue();
 }
 
 void CMainWin::DrawBehindBox()
@@ -289,6 +289,11 @@ void CMainWin::DrawBehindBox()
 bool CMainWin::HasFrameToRun() const
 {
     return m_docWin && m_docWin->IsReady();
+}
+
+double CMainWin::SecondsToNextFrame() const
+{
+    return m_docWin ? m_docWin->SecondsToNextFrame() : -1.0;
 }
 
 LRESULT CMainWin::OnClose(HWND hwnd)

@@ -63,6 +63,9 @@ public:
     // True while something (the document window) paces the loop's idle
     // passes; otherwise the loop may wait for the next message.
     bool HasFrameToRun() const;
+    // How long the message loop may wait for a message before the document
+    // window's next frame is due (0: now); negative: it runs no frames.
+    double SecondsToNextFrame() const;
     // The document window, once the start-up made it (null before, or when
     // it could not be made).
     CKZRWindowDoc* GetDocWindow() const { return m_docWin.get(); }

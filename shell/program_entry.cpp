@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -138,6 +139,19 @@ void EndWhenTheDisplayGoes()
     });
 }
 
+// One idle pass of the message loop: the document window's frame when it
+// is due; then the loop waits for the next message, or until the next
+// frame is due (without frames, for the next message only).
+void IdlePass(CMainWin& mainWin)
+{
+    mainWin.OnIdle();
+    const double wait = mainWin.SecondsToNextFrame();
+    if (wait < 0.0)
+        WaitMessage();
+    else if (wait > 0.0)
+        WaitMessageTimeout(static_cast<DWORD>(std::ceil(wait * 1000.0)));
+}
+
 // The boot log opened (by the hook, or in the program's data folder);
 // false when the program's data could not be written.
 bool OpenBootLog(const ProgramEntryHooks& hooks)
@@ -234,14 +248,7 @@ int RunProgramEntry(const std::vector<std::u16string>& args, const ProgramEntryH
             BootLog().PrintW(u"main window shown [%d x %d]%s", static_cast<int>(rect.right - rect.left),
                              static_cast<int>(rect.bottom - rect.top), IsWindowVisible(hwnd) ? u"" : u" (hidden)");
             exitCode = RunMessageLoop([](MSG& msg) { return IsModelessDialogMessage(&msg); },
-                                      [&mainWin] {
-                                          mainWin.OnIdle();
-                                          // Nothing paces the idle passes
-                                          // until the document window draws
-                                          // frames: wait for the next message.
-                                          if (!mainWin.HasFrameToRun())
-                                              WaitMessage();
-                                      });
+                                      [&mainWin] { IdlePass(mainWin); });
             BootLog().PrintW(u"loop ret %lu", static_cast<unsigned long>(exitCode));
         }
         gdiplus.Shutdown();

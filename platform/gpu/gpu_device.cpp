@@ -1343,7 +1343,9 @@ void GpuDevice::PaceFrames(int syncInterval)
         m_lastPresent = now;
         return;
     }
-    const Clock::time_point due = m_lastPresent + syncInterval * kRefreshPeriod;
+    const double rate = m_surface->RefreshRate() > 0.0 ? m_surface->RefreshRate() : kDefaultRefreshRate;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    const Clock::time_point due = m_lastPresent + syncInterval * period;
     if (now < due) {
         std::this_thread::sleep_until(due);
         m_lastPresent = due;

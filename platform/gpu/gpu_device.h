@@ -176,8 +176,9 @@ private:
     std::uint32_t m_emptyVertexArray = 0;
     std::vector<CachedFramebuffer> m_framebuffers;
     std::uint32_t m_boundFramebuffer = 0xFFFFFFFFu;
-    // When the last frame was shown, for the swap interval (60 Hz refresh).
-    static constexpr std::chrono::microseconds kRefreshPeriod{16667};
+    // When the last frame was shown, for the swap interval: the refresh of
+    // the window's screen, 60 Hz where it does not say.
+    static constexpr double kDefaultRefreshRate = 60.0;
     std::chrono::steady_clock::time_point m_lastPresent{};
     void PaceFrames(int syncInterval);
     FramebufferKey m_targets;

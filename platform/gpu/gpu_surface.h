@@ -19,6 +19,8 @@ public:
     virtual bool HasWindow() const = 0;
     virtual unsigned DefaultFramebuffer() const = 0;
     virtual void SwapBuffers(int syncInterval) = 0;
+    // Frames a second the window's screen shows; 0 when unknown (headless).
+    virtual double RefreshRate() const { return 0.0; }
     // True once the context was lost (a driver reset); everything made on
     // it is gone. RecreateContext makes a new one and makes it current.
     virtual bool IsContextLost() const { return false; }

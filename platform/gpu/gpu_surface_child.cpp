@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 #include <QWidget>
@@ -200,6 +201,11 @@ public:
     int Height() const override { return m_container ? int(m_container->height() * Ratio() + 0.5) : 0; }
     float Dpi() const override { return float(96.0 * Ratio()); }
     bool HasWindow() const override { return true; }
+    double RefreshRate() const override
+    {
+        const QScreen* screen = m_window ? m_window->screen() : nullptr;
+        return screen ? screen->refreshRate() : 0.0;
+    }
     unsigned DefaultFramebuffer() const override { return m_context ? m_context->defaultFramebufferObject() : 0; }
     void SwapBuffers(int syncInterval) override
     {

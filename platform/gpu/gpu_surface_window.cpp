@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QWindow>
 
@@ -39,6 +40,7 @@ public:
     int Height() const override { return int(m_window.height() * m_window.devicePixelRatio()); }
     float Dpi() const override { return float(96.0 * m_window.devicePixelRatio()); }
     bool HasWindow() const override { return true; }
+    double RefreshRate() const override { return m_window.screen() ? m_window.screen()->refreshRate() : 0.0; }
     unsigned DefaultFramebuffer() const override { return m_context.defaultFramebufferObject(); }
     void SwapBuffers(int syncInterval) override
     {

@@ -7,9 +7,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -35,6 +37,8 @@ struct Timer {
     std::uint64_t order = 0; // creation order breaks ties between equal due times
 };
 std::vector<Timer> g_timers;
+// Grows with every input event any window takes and every message dispatched.
+std::atomic<std::uint64_t> g_activity{0};
 std::uint64_t g_timerOrder = 0;
 UINT_PTR g_nextThreadTimer = 0x7000;
 
@@ -87,6 +91,41 @@ void WakeUp()
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(app->thread()))
         d->wakeUp();
 }
+
+// Counts the user's input to any window of the program, and what changes
+// which windows are seen (one shown, hidden or uncovered).
+class ActivityFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            ++g_activity;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
 
 } // namespace
 
@@ -181,6 +220,11 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 
 BOOL WaitMessage()
 {
+    return WaitMessageTimeout(INFINITE);
+}
+
+BOOL WaitMessageTimeout(DWORD ms)
+{
     EnsureApplication();
     {
         std::lock_guard<std::mutex> lock(g_queueLock);
@@ -188,22 +232,25 @@ BOOL WaitMessage()
             return TRUE;
     }
     auto now = Clock::now();
-    long long waitMs = -1;
+    long long waitMs = ms == INFINITE ? -1 : static_cast<long long>(ms);
     for (const Timer& t : g_timers) {
         long long d = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
-        if (d < 0)
-            d = 0;
+        // Cut to whole milliseconds: one more, so that the timer is due
+        // when the wait ends.
+        d = d <= 0 ? 0 : d + 1;
         if (waitMs < 0 || d < waitMs)
             waitMs = d;
     }
     if (waitMs == 0)
         return TRUE;
-    // A single-shot timer wakes the wait when the next window timer is due;
-    // posted messages wake it through the dispatcher.
+    // A single-shot timer wakes the wait when the next window timer (or the
+    // caller's time) is due; posted messages wake it through the
+    // dispatcher. Precise: a frame loop waits for its next frame this way.
     QTimer wake;
     wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     if (waitMs > 0)
-        wake.start(static_cast<int>(std::min<long long>(waitMs + 1, 1 << 30)));
+        wake.start(static_cast<int>(std::min<long long>(waitMs, 1 << 30)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return TRUE;
 }
@@ -228,6 +275,7 @@ LRESULT DispatchMessageW(const MSG* msg)
 {
     if (!msg)
         return 0;
+    ++g_activity;
     if (msg->message == WM_TIMER && msg->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
         proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
@@ -248,6 +296,17 @@ void ProcessWindowSystemEvents()
 DWORD GetMessageTime()
 {
     return g_lastMessageTime;
+}
+
+std::uint64_t ActivityCount()
+{
+    static bool filtering = false;
+    if (!filtering && IsGuiThread()) {
+        filtering = true;
+        QCoreApplication* app = QCoreApplication::instance();
+        app->installEventFilter(new ActivityFilter(app));
+    }
+    return g_activity.load();
 }
 
 int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate, const std::function<void()>& idle)

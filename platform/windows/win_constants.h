@@ -289,5 +289,7 @@ constexpr int IDC_HAND = 32649;
 // [SECTION] Message loop
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
+// A wait without a time limit.
+constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 } // namespace platform

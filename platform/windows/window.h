@@ -10,6 +10,7 @@
 //
 // Everything here runs on the UI thread, except PostMessageW, which may be
 // called from any thread.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,10 +97,17 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 BOOL WaitMessage();
+// As WaitMessage, but returns after `ms` at the latest (INFINITE: no limit).
+BOOL WaitMessageTimeout(DWORD ms);
 DWORD GetMessageTime();
 // Delivers what the window system has sent meanwhile (moves, resizes,
 // exposures, paints) without taking a posted message or the user's input.
 void ProcessWindowSystemEvents();
+// Grows with every input event any window of the program takes (keys,
+// buttons, wheel, pointer moves), every window shown, hidden, resized or
+// uncovered, and every message dispatched: a frame loop that draws only
+// when something may have changed compares it with the value it saw last.
+std::uint64_t ActivityCount();
 
 // The loop of a program: each pass takes one message, offers it to
 // `preTranslate` (true = consumed), then dispatches it; when no message

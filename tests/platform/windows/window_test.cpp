@@ -199,6 +199,32 @@ TEST_F(WindowLayer, PostFromAnotherThreadWakesTheWait)
     EXPECT_EQ(m.lParam, 6);
 }
 
+// A frame loop waits for its next frame or the next message, whichever
+// comes first; a dispatched message counts as activity.
+TEST_F(WindowLayer, WaitWithATimeLimitEndsAtItsTimeOrAtAPostedMessage)
+{
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    WaitMessageTimeout(60);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(55));
+
+    std::thread t([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostMessageW(nullptr, WM_USER + 8, 0, 0);
+    });
+    start = Clock::now();
+    WaitMessageTimeout(20000);
+    const auto waited = Clock::now() - start;
+    t.join();
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    const std::uint64_t before = ActivityCount();
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 8u);
+    DispatchMessageW(&m);
+    EXPECT_GT(ActivityCount(), before);
+}
+
 TEST_F(WindowLayer, MouseCoordinatesArePixelsOfTheWindowsScreen)
 {
     struct Case {
