@@ -64,13 +64,13 @@ bool EscapeDown(xcb_connection_t* c)
 }
 
 // The window the keys go to: the focus window, or the one under the
-// pointer when the focus follows the pointer.
+// pointer when the focus follows the pointer (or went back to the root).
 xcb_window_t KeyWindow(xcb_connection_t* c)
 {
     Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus || focus->focus == XCB_NONE)
         return XCB_NONE;
-    if (focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+    if (focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != g_root)
         return focus->focus;
     Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, g_root), nullptr));
     return pointer ? pointer->child : XCB_NONE;
