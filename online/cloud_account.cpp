@@ -12,6 +12,7 @@
 #include "online/dlg_cloud_train.h"
 #include "online/dlg_kc_login.h"
 #include "platform/encoding/utf.h"
+#include "platform/network/secret_store.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/window.h"
 #include "shell/dlg_transfer_wait.h"
@@ -66,16 +67,34 @@ void CCloudAccount::LoadTrainsOfAccount()
         m_trains.InitialPartsLoad();
 }
 
+bool CCloudAccount::ReadyForAutoLogin()
+{
+    // The saved login is read only for an auto-login.
+    const bool ready = !m_session.IsLoggedIn() && m_session.IsAutoLogin() && !m_session.IsAccountMissing();
+    TellIfSecretServiceDidNotAnswer();
+    return ready;
+}
+
+void CCloudAccount::TellIfSecretServiceDidNotAnswer()
+{
+    static bool told = false;
+    if (told || !platform::SecretServiceDidNotAnswer())
+        return;
+    told = true;
+    BootLog().Print("kzrcloud: the Secret Service did not answer; the private file is used");
+    Box(cloud_text::kSecretServiceSilent, cloud_text::kCaption, MB_OK);
+}
+
 void CCloudAccount::AutoLogin()
 {
-    if (m_session.IsLoggedIn() || m_session.IsAccountMissing() || !m_session.IsAutoLogin())
+    if (!ReadyForAutoLogin())
         return;
     EndAutoLogin(m_session.send_login());
 }
 
 bool CCloudAccount::BeginAutoLogin(std::function<void()> wake)
 {
-    if (m_session.IsLoggedIn() || m_session.IsAccountMissing() || !m_session.IsAutoLogin())
+    if (!ReadyForAutoLogin())
         return false;
     int code = 0;
     if (m_session.BeginLogin(std::move(wake), code))
@@ -187,6 +206,7 @@ void CCloudAccount::Logout()
         LogoutSequence();
         // The user logged out: the saved login goes too.
         m_session.ForgetSavedLogin();
+        TellIfSecretServiceDidNotAnswer();
     }
     CDlgKCLogin dialog(Instance(), *this);
     dialog.Run(MainWindow());

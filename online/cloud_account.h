@@ -55,12 +55,19 @@ public:
     // answer, an answer not understood, refused); nothing after a login.
     void ReportLoginProblem(int code);
 
+    // The first time the desktop's secret store did not answer in time (the
+    // saved login then lives in the private file), the user is told so;
+    // nothing otherwise.
+    void TellIfSecretServiceDidNotAnswer();
+
     // What the last LoginAndLoad's request returned.
     int GetLastLoginCode() const { return m_lastLoginCode; }
     CCloudSession& Session() { return m_session; }
     CUserTrainList& Trains() { return m_trains; }
 
 private:
+    // Logged out with auto-login on and a saved login read.
+    bool ReadyForAutoLogin();
     void LoadTrainsOfAccount();
     // Waits for the session's request under way: with `showWait` and a main
     // window, in the wait window (`what` names the request) whose stop runs
@@ -105,6 +112,9 @@ inline constexpr const char16_t* kNotUnderstood =
 inline constexpr const char16_t* kRefused =
     u"KZR CLOUDにログインできませんでした。アカウントとパスワードを確認してください。";
 inline constexpr const char16_t* kBusy = u"KZR CLOUDは現在ログインできません。しばらくしてからお試しください。";
+inline constexpr const char16_t* kSecretServiceSilent =
+    u"デスクトップのパスワード保管庫（Secret "
+    u"Service）が応答しないため、自動ログインの情報は、このユーザーだけが読めるファイルを使います。";
 inline constexpr const char16_t* kEndedByServer =
     u"KZR CLOUDのセッションが終了したため、ログアウトしました。自作車両は読み込まれていません。";
 } // namespace cloud_text

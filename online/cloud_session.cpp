@@ -84,21 +84,12 @@ CCloudSession::CCloudSession()
 {
     m_installation = InstallationNumber();
     m_autoLogin = RegReadDword(kAppSettingsSubKey, kAutoLoginValue, 0) != 0;
-    // Earlier versions kept the hash in the settings: it moves to the saved
-    // login's place (and leaves the settings once it is there).
-    const std::u16string settingsHash = RegReadWString(kAppSettingsSubKey, kPasswordValue, u"");
-    if (m_autoLogin) {
+    if (m_autoLogin)
         m_account = RegReadWString(kAppSettingsSubKey, kAccountValue, u"");
-        if (!settingsHash.empty() && !m_account.empty() &&
-            SavedLoginStore().Put(platform::Utf16ToUtf8(m_account), "KZRQJ cloud login",
-                                  platform::Utf16ToUtf8(settingsHash)) != platform::SecretPlace::None)
-            RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
-        std::string hash;
-        if (!m_account.empty() && SavedLoginStore().Get(platform::Utf16ToUtf8(m_account), hash))
-            m_passwordHash = platform::Utf8ToUtf16(hash);
-    } else if (!settingsHash.empty()) {
+    else if (!RegReadWString(kAppSettingsSubKey, kPasswordValue, u"").empty())
+        // An earlier version's hash in the settings is no use without
+        // auto-login.
         RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
-    }
     m_serviceUrl = ServiceUrlFromSetting(ReadOnlineSettings().cloudUrl);
     m_loginForm.GetRequest().SetLimits(64u << 10, 30000);
     m_logoutForm.GetRequest().SetLimits(64u << 10, 10000);
@@ -112,8 +103,41 @@ CCloudSession::~CCloudSession()
     m_logoutForm.GetRequest().Close();
 }
 
+bool CCloudSession::IsAccountMissing()
+{
+    LoadSavedLogin();
+    return m_account.empty() || m_passwordHash.empty();
+}
+
+const std::u16string& CCloudSession::GetPasswordHash()
+{
+    LoadSavedLogin();
+    return m_passwordHash;
+}
+
+void CCloudSession::LoadSavedLogin()
+{
+    if (m_savedLoginLoaded)
+        return;
+    m_savedLoginLoaded = true;
+    if (!m_autoLogin || m_account.empty())
+        return;
+    // Earlier versions kept the hash in the settings: it moves to the saved
+    // login's place (and leaves the settings once it is there).
+    const std::u16string settingsHash = RegReadWString(kAppSettingsSubKey, kPasswordValue, u"");
+    platform::SecretStore saved = SavedLoginStore();
+    if (!settingsHash.empty() && saved.Put(platform::Utf16ToUtf8(m_account), "KZRQJ cloud login",
+                                           platform::Utf16ToUtf8(settingsHash)) != platform::SecretPlace::None)
+        RegDeleteValue(kAppSettingsSubKey, kPasswordValue);
+    std::string hash;
+    if (saved.Get(platform::Utf16ToUtf8(m_account), hash))
+        m_passwordHash = platform::Utf8ToUtf16(hash);
+}
+
 void CCloudSession::SetAccount(const std::u16string& account, const std::u16string& password, bool autoLogin)
 {
+    // The saved login of before is replaced, not read.
+    m_savedLoginLoaded = true;
     platform::SecretStore saved = SavedLoginStore();
     // Another account's saved login does not stay behind.
     if (!m_account.empty() && m_account != account)
@@ -175,6 +199,7 @@ int CCloudSession::StartLogin(bool wait, bool& sent)
         m_loginDone = true;
         return 1;
     }
+    LoadSavedLogin();
     if (m_account.empty())
         return 2;
     if (m_passwordHash.empty())

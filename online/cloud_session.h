@@ -45,7 +45,8 @@ public:
     CCloudSession& operator=(const CCloudSession&) = delete;
 
     bool IsLoggedIn() const { return !m_userId.empty(); }
-    bool IsAccountMissing() const { return m_account.empty() || m_passwordHash.empty(); }
+    // Reads the saved login first (LoadSavedLogin).
+    bool IsAccountMissing();
     void SetAccount(const std::u16string& account, const std::u16string& password, bool autoLogin);
 
     // 1 logged in already (nothing sent), 2 no account, 3 no password hash,
@@ -99,10 +100,16 @@ public:
     // The user logged out: the saved login goes from both places and
     // auto-login is off (the account name stays for the login box).
     void ForgetSavedLogin();
+    // The saved login's hash read from where auto-login keeps it, once, on
+    // the first need of it (not when the session is made: that is before
+    // the window exists, and the secret store may take its time). An
+    // older version's hash in the settings moves there first.
+    void LoadSavedLogin();
 
     // [SECTION] State
     const std::u16string& GetAccount() const { return m_account; }
-    const std::u16string& GetPasswordHash() const { return m_passwordHash; }
+    // Reads the saved login first (LoadSavedLogin).
+    const std::u16string& GetPasswordHash();
     const std::string& GetUserId() const { return m_userId; }
     const std::string& GetSessionCode() const { return m_sessionCode; }
     bool IsAutoLogin() const { return m_autoLogin; }
@@ -159,6 +166,7 @@ private:
     std::int32_t m_installation = 0;
     std::int64_t m_crtm = 0, m_litm = 0, m_cntm = 0;
     bool m_autoLogin = false;
+    bool m_savedLoginLoaded = false;
     std::u16string m_serviceUrl;
     bool m_loginDone = false;
     bool m_loginPending = false;

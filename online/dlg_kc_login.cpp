@@ -72,6 +72,7 @@ bool CDlgKCLogin::Run(HWND owner)
     if (session.IsLoggedIn())
         m_cloud.LogoutSequence();
     session.SetAccount(account, password, m_autoLogin);
+    m_cloud.TellIfSecretServiceDidNotAnswer();
     if (!m_cloud.LoginAndLoad())
         m_cloud.ReportLoginProblem(m_cloud.GetLastLoginCode());
     return session.IsLoggedIn();

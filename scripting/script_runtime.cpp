@@ -25,6 +25,7 @@
 #include "scripting/script_imgui.h"
 #include "scripting/script_log.h"
 #include "scripting/script_source.h"
+#include "viewer/view_host.h"
 
 namespace py = pybind11;
 
@@ -238,6 +239,7 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     g_running = this;
     m_running = true;
     m_stopped.clear();
+    m_leavePosted = false;
     m_uncompiled.clear();
     try {
         m_main = py::module_::import("__main__").attr("__dict__");
@@ -425,6 +427,8 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
     std::string message = fileName + " stopped: " + what;
     if (CScriptWatchdog::IsTerminating())
         message += " was interrupted as the program is asked to end";
+    else if (m_watchdog.IsLeaving())
+        message += " was interrupted as the run is left (Esc)";
     else
         message += fmt::format(" ran longer than {:g} s", m_watchdog.LimitSeconds());
     if (line > 0)
@@ -434,6 +438,12 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
     if (!error.empty())
         message += "\n" + error;
     AppendLog(owner.source, owner.id, message);
+    // Esc reached the watchdog, not the window: the window is told once the
+    // handler gave the UI thread back.
+    if (m_watchdog.IsLeaving() && !m_leavePosted) {
+        m_leavePosted = true;
+        GetViewHost().PostExitOnKey(true);
+    }
 }
 
 void CScriptRuntime::RunScripts()

@@ -273,6 +273,8 @@ private:
     // compile: neither gets events for the rest of the run.
     std::set<const void*> m_stopped;
     std::set<const CScript*> m_uncompiled;
+    // The run is left (Esc seen by the watchdog) and the window was told.
+    bool m_leavePosted = false;
 };
 
 // A line from a kzrapi method that refused or failed, in the running layout's

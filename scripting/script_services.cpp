@@ -18,6 +18,7 @@
 #include "scripting/script.h"
 #include "scripting/script_log.h"
 #include "scripting/script_runtime.h"
+#include "shell/held_ui_thread.h"
 
 namespace {
 
@@ -42,6 +43,17 @@ void ForEachCar(CKZRData& object, Visit visit)
 
 CScriptViewHost g_viewHost;
 int g_terminationListener = 0;
+
+// The UI thread stays for good only inside a script: held there, it lets
+// the desktop's end write the recovery copies from another thread.
+class CHeldInScript : public CHeldUiThread {
+public:
+    bool RunWhileHeld(const std::function<void()>& work, std::chrono::milliseconds since) override
+    {
+        return CScriptWatchdog::RunWhileCallHeld(work, since);
+    }
+};
+CHeldInScript g_heldInScript;
 
 } // namespace
 
@@ -387,6 +399,7 @@ void InstallScripting()
     // that does not return.
     if (g_terminationListener == 0)
         g_terminationListener = platform::AddTerminationSignalListener(&CScriptWatchdog::InterruptForTermination);
+    SetHeldUiThread(&g_heldInScript);
 }
 
 void RemoveScripting()
@@ -396,4 +409,5 @@ void RemoveScripting()
     SetScriptEditorService(nullptr);
     platform::RemoveTerminationSignalListener(g_terminationListener);
     g_terminationListener = 0;
+    SetHeldUiThread(nullptr);
 }

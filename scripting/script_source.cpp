@@ -9,6 +9,7 @@
 #include "layout/objects/base/object/layout_object.h"
 #include "platform/encoding/utf.h"
 #include "scripting/script.h"
+#include "scripting/script_watchdog.h"
 
 namespace py = pybind11;
 
@@ -126,6 +127,9 @@ void RegisterScriptSource(const std::string& fileName, const std::string& text)
 
 std::string FormatPythonError(py::error_already_set& error)
 {
+    // Inside a watched call (a nested handler's error) the traceback module
+    // runs to its end.
+    CScriptWatchdog::QuietScope quiet;
     try {
         py::object type = error.type() ? error.type() : py::none();
         py::object value = error.value() ? error.value() : py::none();
@@ -147,6 +151,7 @@ int ErrorLineIn(py::error_already_set& error, const std::string& fileName, std::
 {
     if (!error.trace())
         return 0;
+    CScriptWatchdog::QuietScope quiet;
     try {
         py::list frames = py::module_::import("traceback").attr("extract_tb")(error.trace());
         int line = 0;

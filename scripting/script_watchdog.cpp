@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <string_view>
+
+#include "platform/input/display_keys.h"
 
 namespace {
 
@@ -16,36 +17,59 @@ std::mutex g_activeMutex;
 CScriptWatchdog* g_active = nullptr;
 std::atomic<bool> g_terminating{false};
 
+// The watchdog whose calls another thread may hold (RunWhileCallHeld).
+// Never taken by a thread that holds the interpreter's lock: the holder
+// waits for that lock with this mutex taken.
+std::mutex g_holdMutex;
+CScriptWatchdog* g_holdable = nullptr;
+
+// UI thread only: the depth of the program's own Python inside a watched
+// call, and whether an interrupt came meanwhile.
+int g_quietDepth = 0;
+bool g_interruptDeferred = false;
+
 // A call that caught the interrupt and went on is interrupted again after
-// this; sooner once the program is ending.
+// this; sooner once the program is ending or the run is left.
 constexpr auto kRepeat = std::chrono::seconds(1);
-constexpr auto kRepeatWhileEnding = std::chrono::milliseconds(100);
+constexpr auto kRepeatAtOnce = std::chrono::milliseconds(100);
 // How often an idle watchdog looks for a call that began: a late look
 // does not make the interrupt late, as the limit counts from the call's
 // beginning.
 constexpr auto kIdleLook = std::chrono::milliseconds(25);
+// A call that has run this long has the display looked at for Esc, this
+// often (a tap of the key lasts longer).
+constexpr auto kLookForEscapeAfter = std::chrono::milliseconds(100);
+constexpr auto kEscapeLook = std::chrono::milliseconds(20);
 
+// Runs `step` with the interpreter's lock let go when this thread holds it,
+// so that a thread waiting for that lock under one of our mutexes goes on.
+template <typename Step>
+void WithoutInterpreterLock(Step step)
+{
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        Py_BEGIN_ALLOW_THREADS step();
+        Py_END_ALLOW_THREADS
+    } else {
+        step();
+    }
+}
+
+// UI thread (where the interrupts are raised).
 const char* InterruptMessage()
 {
-    return g_terminating ? "the program is asked to end" : "the handler ran longer than its time limit";
+    if (g_terminating)
+        return "the program is asked to end";
+    if (g_active && g_active->IsLeaving())
+        return "the run is left (Esc)";
+    return "the handler ran longer than its time limit";
 }
 
 // Installed once an interrupt was caught and the call went on: every line
-// of script code raises again, so every except and finally on the way
-// out raises too.
-int RaiseOnScriptLines(PyObject*, PyFrameObject* frame, int what, PyObject*)
+// of Python raises again, so every except and finally on the way out
+// raises too, whatever file its code was compiled under.
+int RaiseOnEveryLine(PyObject*, PyFrameObject*, int what, PyObject*)
 {
-    if (what != PyTrace_LINE || !frame)
-        return 0;
-    PyCodeObject* code = PyFrame_GetCode(frame);
-    const char* file = code ? PyUnicode_AsUTF8(code->co_filename) : nullptr;
-    Py_XDECREF(code);
-    if (!file) {
-        PyErr_Clear();
-        return 0;
-    }
-    const std::string_view name(file);
-    if (!name.starts_with("<LAYOUT>") && !name.starts_with("<CAR ") && !name.starts_with("<CKZR"))
+    if (what != PyTrace_LINE || g_quietDepth > 0)
         return 0;
     PyErr_SetString(PyExc_KeyboardInterrupt, InterruptMessage());
     return -1;
@@ -69,11 +93,19 @@ void CScriptWatchdog::Start(double limitSeconds)
         m_depth = 0;
         m_queuedGeneration = 0;
         m_again = false;
+        m_leaving = false;
     }
+    // The display is opened here, on the UI thread; the watchdog's thread
+    // only asks it.
+    platform::OpenDisplayKeys();
     {
         std::lock_guard<std::mutex> lock(g_activeMutex);
         g_active = this;
     }
+    WithoutInterpreterLock([this] {
+        std::lock_guard<std::mutex> hold(g_holdMutex);
+        g_holdable = this;
+    });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -82,6 +114,13 @@ void CScriptWatchdog::Stop()
     StopTracing();
     if (!m_thread.joinable())
         return;
+    // A thread holding a call waits for the interpreter's lock, which this
+    // (the UI) thread holds while a run is going.
+    WithoutInterpreterLock([this] {
+        std::lock_guard<std::mutex> hold(g_holdMutex);
+        if (g_holdable == this)
+            g_holdable = nullptr;
+    });
     {
         std::lock_guard<std::mutex> lock(g_activeMutex);
         if (g_active == this)
@@ -93,14 +132,8 @@ void CScriptWatchdog::Stop()
         m_busy = false;
     }
     m_wake.notify_all();
-    // The thread may be waiting for the interpreter's lock, which this
-    // (the UI) thread holds while a run is going.
-    if (Py_IsInitialized() && PyGILState_Check()) {
-        Py_BEGIN_ALLOW_THREADS m_thread.join();
-        Py_END_ALLOW_THREADS
-    } else {
-        m_thread.join();
-    }
+    // The thread may be waiting for the interpreter's lock too.
+    WithoutInterpreterLock([this] { m_thread.join(); });
 }
 
 void CScriptWatchdog::Begin()
@@ -150,6 +183,27 @@ bool CScriptWatchdog::IsBusy() const
     return m_busy;
 }
 
+bool CScriptWatchdog::IsLeaving() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_leaving;
+}
+
+CScriptWatchdog::QuietScope::QuietScope()
+{
+    ++g_quietDepth;
+}
+
+CScriptWatchdog::QuietScope::~QuietScope()
+{
+    if (--g_quietDepth > 0 || !g_interruptDeferred)
+        return;
+    g_interruptDeferred = false;
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    if (g_active)
+        g_active->InterruptAgain();
+}
+
 void CScriptWatchdog::InterruptForTermination()
 {
     g_terminating = true;
@@ -163,6 +217,46 @@ bool CScriptWatchdog::IsTerminating()
     return g_terminating;
 }
 
+bool CScriptWatchdog::IsBusySince(std::chrono::milliseconds since) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_busy && Clock::now() - m_began >= since;
+}
+
+bool CScriptWatchdog::RunWhileCallHeld(const std::function<void()>& work, std::chrono::milliseconds since)
+{
+    std::lock_guard<std::mutex> hold(g_holdMutex);
+    CScriptWatchdog* watchdog = g_holdable;
+    if (!watchdog || !watchdog->IsBusySince(since))
+        return false;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    // With the lock taken here, the UI thread runs no instruction: still
+    // inside the call, it stays there until the lock goes back.
+    const bool held = watchdog->IsBusySince(since);
+    if (held)
+        work();
+    PyGILState_Release(state);
+    return held;
+}
+
+bool CScriptWatchdog::InterruptAtOnce(Clock::time_point now)
+{
+    if (g_terminating || m_leaving)
+        return true;
+    if (now - m_began < kLookForEscapeAfter || now - m_lookedForEscape < kEscapeLook)
+        return false;
+    m_lookedForEscape = now;
+    // The display answers in a moment; the UI thread may begin and end
+    // calls meanwhile.
+    const std::uint64_t generation = m_generation;
+    m_mutex.unlock();
+    const bool escape = platform::IsEscapeHeldInProgram();
+    m_mutex.lock();
+    if (escape && m_busy && m_generation == generation)
+        m_leaving = true;
+    return m_leaving;
+}
+
 void CScriptWatchdog::Run()
 {
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_limitSeconds));
@@ -172,15 +266,17 @@ void CScriptWatchdog::Run()
             m_wake.wait_for(lock, kIdleLook);
             continue;
         }
+        const bool atOnce = InterruptAtOnce(Clock::now());
+        if (m_stop || !m_busy)
+            continue;
         const auto now = Clock::now();
-        const bool ending = g_terminating;
         Clock::time_point due;
         if (m_queuedGeneration != m_generation)
-            due = ending ? now : m_began + limit;
+            due = atOnce ? now : m_began + limit;
         else if (m_again)
             due = now;
         else
-            due = m_queuedAt + (ending ? Clock::duration(kRepeatWhileEnding) : Clock::duration(kRepeat));
+            due = m_queuedAt + (atOnce ? Clock::duration(kRepeatAtOnce) : Clock::duration(kRepeat));
         if (now >= due) {
             // Runs on the UI thread at the interpreter's next instruction;
             // it raises only when this very call is still under way.
@@ -199,7 +295,8 @@ void CScriptWatchdog::Run()
             lock.lock();
             continue;
         }
-        m_wake.wait_until(lock, due);
+        // Until the interrupt is due, the display is looked at for Esc.
+        m_wake.wait_until(lock, atOnce ? due : std::min(due, now + kEscapeLook));
     }
 }
 
@@ -217,12 +314,18 @@ int CScriptWatchdog::RaiseInterrupt(void* generation)
         if (!watchdog->m_busy || watchdog->m_generation != reinterpret_cast<std::uintptr_t>(generation))
             return 0;
     }
+    if (g_quietDepth > 0) {
+        // Raised once the program's own Python is done.
+        g_interruptDeferred = true;
+        return 0;
+    }
     ++watchdog->m_raised;
-    // The second interrupt of a call (the first when the program ends):
-    // the call did not end on the first.
-    if ((++watchdog->m_raisedInCall > 1 || g_terminating) && !watchdog->m_tracing) {
+    // The second interrupt of a call (the first when the program ends or
+    // the run is left): the call did not end on the first. The trace goes
+    // in again each time, in case the script took it away.
+    if (++watchdog->m_raisedInCall > 1 || g_terminating || watchdog->IsLeaving()) {
         watchdog->m_tracing = true;
-        PyEval_SetTrace(&RaiseOnScriptLines, nullptr);
+        PyEval_SetTrace(&RaiseOnEveryLine, nullptr);
     }
     PyErr_SetString(PyExc_KeyboardInterrupt, InterruptMessage());
     return -1;

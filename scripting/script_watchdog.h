@@ -3,16 +3,22 @@
 // may keep the UI thread. A script is its author's code and may never
 // return; the watchdog's thread sees a watched call pass the limit and has
 // Python raise KeyboardInterrupt in it, as a keyboard interrupt would, at
-// the next instruction the interpreter runs. A call that catches the
+// the next instruction the interpreter runs, whatever code that is (the
+// script's own, or code it compiled or imported). A call that catches the
 // interrupt and is still running a second later gets it again at every
-// line of script code it runs (a trace function, until the call ends), so
-// no try/except keeps it going. Code that never comes back to Python (a
+// line of Python it runs (a trace function, until the call ends), so no
+// try/except keeps it going. Code that never comes back to Python (a
 // sleep of an hour, a lengthy computation inside one C call) is
 // interrupted when it does.
 //
-// When the program is asked to end (SIGTERM, SIGHUP), the watched call and
-// every later one are interrupted at once, so that the UI thread gets back
-// to its loop, writes the recovery copies and closes.
+// The user's way out of a run, Esc, is looked for on the display itself
+// while a call is under way (the UI thread reads no keys then): pressed
+// in a window of the program, the call and every later one of the run are
+// interrupted at once, and the run is left. So are they when the program
+// is asked to end (SIGTERM, SIGHUP), so that the UI thread gets back to its
+// loop, writes the recovery copies and closes. Should it not get back (a C
+// call that never returns), RunWhileCallHeld lets another thread do that
+// work while the UI thread is held inside the call.
 //
 // The thread lives from Start to Stop (one run); it never touches Python
 // itself: it only queues the interrupt, which the interpreter runs on the
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +62,20 @@ public:
 
     // Any thread: whether a watched call is under way.
     bool IsBusy() const;
+    // The user pressed Esc while a call was under way: every call of this
+    // run is interrupted at once, and the run is to be left.
+    bool IsLeaving() const;
+
+    // Python the program itself runs inside a watched call (formatting a
+    // nested handler's error) is never interrupted: an interrupt due
+    // meanwhile comes at once after it. UI thread.
+    class QuietScope {
+    public:
+        QuietScope();
+        ~QuietScope();
+        QuietScope(const QuietScope&) = delete;
+        QuietScope& operator=(const QuietScope&) = delete;
+    };
 
     // Any thread, also the one that takes the termination signals: the
     // watched call and all later ones of this process are interrupted at
@@ -64,12 +85,30 @@ public:
     // Tests end a termination they asked for (the program never does).
     static void ClearTerminationForTesting();
 
+    // Any thread but the UI thread: runs `work` on the calling thread while
+    // the UI thread is held inside the watched call of the running
+    // interpreter, and returns true; false, without running it, when no
+    // call is under way or the one under way began less than `since` ago
+    // (the UI thread is elsewhere or may be on its way back to its loop).
+    // Held means the interpreter's lock is taken from it: it waits inside
+    // Python (a C call that released the lock, or between two instructions)
+    // and touches nothing of the program until `work` returns. Waits as
+    // long as the UI thread keeps the lock (a C call that holds it never
+    // lets go).
+    static bool RunWhileCallHeld(const std::function<void()>& work, std::chrono::milliseconds since);
+
 private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
+    // Whether to interrupt at once (the program ends, or the run is left);
+    // looks at the display for Esc once a call has run for a while.
+    // Watchdog thread, under m_mutex.
+    bool InterruptAtOnce(Clock::time_point now);
     static int RaiseInterrupt(void* generation);
     void StopTracing();
+    // Any thread: a watched call has been under way for at least `since`.
+    bool IsBusySince(std::chrono::milliseconds since) const;
 
     double m_limitSeconds = kDefaultLimitSeconds;
     std::thread m_thread;
@@ -86,8 +125,10 @@ private:
     std::uint64_t m_queuedGeneration = 0;
     Clock::time_point m_queuedAt;
     bool m_again = false;
+    bool m_leaving = false;
+    Clock::time_point m_lookedForEscape;
     // UI thread only (the interrupt runs there): interrupts raised, those
-    // of the watched call, and whether every line of script raises.
+    // of the watched call, and whether every line of Python raises.
     std::uint64_t m_raised = 0;
     int m_raisedInCall = 0;
     bool m_tracing = false;

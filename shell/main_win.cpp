@@ -672,12 +672,11 @@ std::u16string CMainWin::RecoveryCopyPath(const CKZRDocument& document)
 
 std::vector<std::u16string> CMainWin::EndWithoutAsking()
 {
-    std::vector<std::u16string> written;
     if (m_ending)
-        return written;
+        return {};
     m_ending = true;
     BootLog().PrintW(u"end requested by the desktop");
-    written = SaveRecoveryCopies();
+    std::vector<std::u16string> written = SaveRecoveryCopies();
     // No dialog may hold the program open; the frame then closes without a
     // question.
     RefuseDialogs();
@@ -689,6 +688,8 @@ std::vector<std::u16string> CMainWin::EndWithoutAsking()
 std::vector<std::u16string> CMainWin::SaveRecoveryCopies()
 {
     std::vector<std::u16string> written;
+    if (m_recoveryCopiesTaken.exchange(true))
+        return written;
     CAppBase* app = CAppBase::Get();
     std::vector<RecoveryCopy> listed = ReadRecoveryCopies();
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext())) {
@@ -701,15 +702,12 @@ std::vector<std::u16string> CMainWin::SaveRecoveryCopies()
         const RecoveryCopy* from = FindRecoveredCopy(document.GetDocumentNumber());
         const RecoveryCopy entry{from ? from->copy : RecoveryCopyPath(document),
                                  std::u16string(document.GetLayoutPath())};
-        const bool replacing = IsRegularFile(entry.copy);
         MakeDirectories(FolderOf(entry.copy));
-        // The copy is written through the layout's own writer; the document
-        // goes with the program, so its new path does not matter.
-        if (SaveLayoutFile(document, entry.copy) == S_OK) {
+        // The copy is written through the layout's own writer (a copy it
+        // replaces goes in the same step); the document goes with the
+        // program as it is.
+        if (SaveLayoutCopy(document, entry.copy) == S_OK) {
             BootLog().PrintW(u"recovery copy written %s", entry.copy.c_str());
-            // The writer kept the copy it replaced as a backup.
-            if (replacing)
-                RemoveFile(ChangeFileExtension(entry.copy.c_str(), u"bak"));
             written.push_back(entry.copy);
             AddRecoveryCopy(listed, entry);
         } else {

@@ -14,6 +14,7 @@
 //
 // Commands whose owners are not built yet are listed in the command table
 // as not available (main_win_commands.cpp).
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -99,8 +100,11 @@ public:
     // no question is asked; the window closes. Returns the copies written.
     std::vector<std::u16string> EndWithoutAsking();
     // Every layout with unsaved changes is written to its recovery copy,
-    // which the next start offers; nothing is shown or asked. Returns the
-    // copies written.
+    // which the next start offers; nothing is shown or asked. Once per
+    // program: the second call writes nothing. The documents are left as
+    // they are and no window is touched, so another thread may write them
+    // while the UI thread is held (a script that does not give the program
+    // back). Returns the copies written.
     std::vector<std::u16string> SaveRecoveryCopies();
     // The update helper's close request: closes as WM_CLOSE does, asking
     // about unsaved layouts. True when the window is gone; when the user
@@ -359,6 +363,7 @@ private:
 
     bool m_startUpComplete = false;
     bool m_ending = false;
+    std::atomic<bool> m_recoveryCopiesTaken{false};
     std::deque<std::u16string> m_handOvers;
     // The documents opened from recovery copies, by document number.
     std::map<int, RecoveryCopy> m_recovered;

@@ -27,6 +27,7 @@
 #include "render/direct_write.h"
 #include "shell/dialog.h"
 #include "shell/gdiplus_offscreen.h"
+#include "shell/held_ui_thread.h"
 #include "shell/main_win.h"
 
 using namespace platform;
@@ -40,6 +41,11 @@ bool g_closeRequested = false;
 // How long an end asked for by the desktop may take before the process is
 // ended without its shutdown.
 constexpr int kForcedEndSeconds = 8;
+// How long the UI thread may stay inside a script once the end was asked
+// for (the script is interrupted at once; one that gives back does so in a
+// moment) before the recovery copies are written without it.
+constexpr auto kHeldGrace = std::chrono::milliseconds(2000);
+constexpr auto kHeldLook = std::chrono::milliseconds(200);
 
 void OnHandOver(const std::u16string& path)
 {
@@ -97,13 +103,27 @@ bool HandedToRunningInstance(const std::vector<std::u16string>& args, bool withP
     return false;
 }
 
+// The UI thread is held inside a script that did not give the program back
+// although the end was asked for: the recovery copies are written from
+// here, and the process ends.
+void EndWhileHeld()
+{
+    std::fputs("KZRQJ: a script does not give the program back; writing the recovery copies and ending it now\n",
+               stderr);
+    BootLog().PrintW(u"end requested by the desktop; a script holds the program");
+    if (g_mainWin)
+        g_mainWin->SaveRecoveryCopies();
+    std::_Exit(1);
+}
+
 // Asked to end by the desktop (a logout, a shutdown): nobody is there
 // to answer a question, so unsaved layouts go to recovery copies and
 // the window closes without one (a request before the window exists
 // closes it as soon as it is made). Should anything still hold the
 // loop, the process ends a few seconds later all the same: that count
 // starts on the signal's own thread, so a UI thread that never comes
-// back (a script that does not return) cannot stop it.
+// back (a script that does not return) cannot stop it. A UI thread held
+// inside a script has the recovery copies written for it first.
 void EndWhenAsked()
 {
     OnTerminationRequest([] {
@@ -121,6 +141,15 @@ void EndWhenAsked()
             std::this_thread::sleep_for(std::chrono::seconds(kForcedEndSeconds));
             std::fputs("KZRQJ: the program did not end when asked; ending it now\n", stderr);
             std::_Exit(1);
+        }).detach();
+        // Apart from the forced end: taking the UI thread may wait (a C
+        // call that keeps the interpreter's lock never lets it be held).
+        std::thread([] {
+            std::this_thread::sleep_for(kHeldGrace);
+            for (;;) {
+                HeldUiThread().RunWhileHeld(&EndWhileHeld, kHeldGrace);
+                std::this_thread::sleep_for(kHeldLook);
+            }
         }).detach();
     });
 }

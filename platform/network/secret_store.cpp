@@ -9,16 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/files/file.h"
 #include "platform/files/paths.h"
 #include "platform/system/diagnostics.h"
+#include "platform/windows/window_wait.h"
 
 namespace platform {
 namespace {
@@ -26,6 +32,14 @@ namespace {
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 // How long the check whether a Secret Service runs may take.
 constexpr int kBusCheckMs = 3000;
+// How long the caller waits for one call of the Secret Service (a locked
+// keyring asks the user first). A service that does not answer in time is
+// not asked again by this process: the private file stands in for it.
+constexpr int kDefaultTimeLimitMs = 10000;
+std::atomic<int> g_timeLimitMs{kDefaultTimeLimitMs};
+std::atomic<bool> g_silent{false};
+// A saved login file is a few lines; anything larger is not one.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // [SECTION] The session bus
 
@@ -39,6 +53,72 @@ bool SessionBusNamed()
         return false;
     struct stat st {};
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The session bus connection the secret store's library uses (GLib makes
+// one per process): held here from the first call of the library on, so
+// that it is the one with the setting below. By default a bus that goes
+// away (the desktop session ends, or a call under way when it does) would
+// end the program with SIGTERM from inside GLib; the program ends on its
+// own.
+std::mutex g_busMutex;
+GDBusConnection* g_bus = nullptr;
+
+void HoldLibraryBus()
+{
+    std::lock_guard<std::mutex> lock(g_busMutex);
+    if (g_bus && g_dbus_connection_is_closed(g_bus))
+        g_clear_object(&g_bus);
+    if (g_bus)
+        return;
+    GError* error = nullptr;
+    g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!g_bus) {
+        g_clear_error(&error);
+        return;
+    }
+    g_dbus_connection_set_exit_on_close(g_bus, FALSE);
+}
+
+// A connection of its own to the session bus, for the check whether a
+// Secret Service answers; null when there is none.
+GDBusConnection* OpenCheckConnection()
+{
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
+    if (!bus) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return bus;
+}
+
+// The service itself answers (its own loop, not only the bus in front of
+// it): it tells its collections.
+bool ServiceAnswers(GDBusConnection* bus)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, g_timeLimitMs, nullptr, &error);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
 }
 
 bool CallBool(GDBusConnection* bus, const char* method, const char* name)
@@ -78,6 +158,48 @@ bool Activatable(GDBusConnection* bus, const char* name)
     return found;
 }
 
+// [SECTION] Calls with a time limit
+
+// Runs `call` on a thread of its own and waits for it at most the time
+// limit, the windows going on meanwhile (platform::WaitWithWindowsRunning).
+// Nothing when the Secret Service did not answer in time, now or before:
+// the call is left to end by itself, and what it finds then goes nowhere.
+template <typename Result>
+std::optional<Result> CallInTime(const char* what, std::function<Result()> call)
+{
+    if (g_silent)
+        return std::nullopt;
+    struct State {
+        std::mutex mutex;
+        bool done = false;
+        Result result{};
+    };
+    auto state = std::make_shared<State>();
+    try {
+        std::thread([state, call = std::move(call)] {
+            Result result = call();
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->result = std::move(result);
+            state->done = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        ReportDiagnostic(std::string("secret store: ") + what + ": no thread for the call");
+        return std::nullopt;
+    }
+    const auto done = [&] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->done;
+    };
+    if (!WaitWithWindowsRunning(done, g_timeLimitMs)) {
+        g_silent = true;
+        ReportDiagnostic(std::string("secret store: ") + what + ": the Secret Service did not answer within " +
+                         std::to_string(g_timeLimitMs / 1000.0).substr(0, 4) + " s; the private file is used");
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return std::move(state->result);
+}
+
 // [SECTION] libsecret
 
 struct Schema {
@@ -91,12 +213,27 @@ struct Schema {
     SecretSchema schema{};
 };
 
-void ReportSecretError(const char* what, GError*& error)
+// What a call found: its value, or the error's text.
+struct SecretCall {
+    bool ok = false;
+    std::string value;
+    std::string error;
+};
+
+SecretCall TakeError(GError*& error)
 {
+    SecretCall result;
     if (error) {
-        ReportDiagnostic(std::string("secret store: ") + what + ": " + error->message);
+        result.error = error->message ? error->message : "";
         g_clear_error(&error);
     }
+    return result;
+}
+
+void ReportSecretError(const char* what, const SecretCall& call)
+{
+    if (!call.error.empty())
+        ReportDiagnostic(std::string("secret store: ") + what + ": " + call.error);
 }
 
 // [SECTION] The private file
@@ -131,24 +268,73 @@ bool FromHex(const std::string& hex, std::string& bytes)
     return true;
 }
 
-// Each line: the account and the secret, both in hex.
-std::vector<std::pair<std::string, std::string>> ReadEntries(const std::string& path)
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The file is read only when it is what this program wrote: a regular file
+// of this user, opened without following a link (someone who may write the
+// folder must not point it at another file, and another user's file is not
+// the user's secret). A file others may read is made private through the
+// open file, never through its name.
+enum class FileRead { Read, Missing, Refused };
+
+FileRead ReadEntries(const std::string& path, Entries& entries)
 {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    entries.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileRead::Missing;
+        ReportDiagnostic("secret store: " + path +
+                         (errno == ELOOP ? " is a symbolic link; it is not used" : " cannot be read; it is not used"));
+        return FileRead::Refused;
+    }
+    struct stat st {};
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = " cannot be read";
+    else if (!S_ISREG(st.st_mode))
+        refused = " is not a regular file";
+    else if (st.st_uid != ::geteuid())
+        refused = " belongs to another user";
+    else if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes)
+        refused = " is too large for a login file";
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+        refused = " can be read by others and cannot be made private";
+    if (refused) {
+        ::close(fd);
+        ReportDiagnostic("secret store: " + path + refused + "; it is not used");
+        return FileRead::Refused;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileBytes)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // Each line: the account and the secret, both in hex.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         const std::size_t space = line.find(' ');
         std::string account, secret;
         if (space != std::string::npos && FromHex(line.substr(0, space), account) &&
             FromHex(line.substr(space + 1), secret))
             entries.emplace_back(std::move(account), std::move(secret));
     }
-    return entries;
+    return FileRead::Read;
 }
 
 // The entries replace the file in one step; the file is private from its
 // first byte on. No entries: the file goes.
-bool WriteEntries(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+bool WriteEntries(const std::string& path, const Entries& entries)
 {
     if (entries.empty())
         return ::unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -187,19 +373,28 @@ bool SecretServiceRuns()
 {
     if (!SessionBusNamed())
         return false;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
-    // The session bus connection is shared with the secret store's library;
-    // by default a bus that goes away (the desktop session ends) would end
-    // the program with SIGTERM from inside GLib. The program ends on its own.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    const bool runs = CallBool(bus, "NameHasOwner", kSecretsName) || Activatable(bus, kSecretsName);
-    g_object_unref(bus);
-    return runs;
+    const std::optional<bool> runs = CallInTime<bool>("bus", [] {
+        GDBusConnection* bus = OpenCheckConnection();
+        if (!bus)
+            return false;
+        const bool found = (CallBool(bus, "NameHasOwner", kSecretsName) || Activatable(bus, kSecretsName)) &&
+                           ServiceAnswers(bus);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return found;
+    });
+    return runs.value_or(false);
+}
+
+bool SecretServiceDidNotAnswer()
+{
+    return g_silent;
+}
+
+void ResetSecretServiceForTesting(int timeLimitMs)
+{
+    g_timeLimitMs = timeLimitMs > 0 ? timeLimitMs : kDefaultTimeLimitMs;
+    g_silent = false;
 }
 
 SecretStore::SecretStore(std::string schema, std::u16string fallbackFile)
@@ -215,18 +410,30 @@ SecretPlace SecretStore::WhereToPut() const
 SecretPlace SecretStore::Put(const std::string& account, const std::string& label, const std::string& secret)
 {
     const std::string path = ToNativePath(m_file);
-    auto entries = ReadEntries(path);
+    Entries entries;
+    if (ReadEntries(path, entries) == FileRead::Refused)
+        return SecretPlace::None;
     std::erase_if(entries, [&](const auto& e) { return e.first == account; });
     if (SecretServiceRuns()) {
-        Schema schema(m_schema);
-        GError* error = nullptr;
-        if (secret_password_store_sync(&schema.schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                       nullptr, &error, "account", account.c_str(), nullptr)) {
+        const std::optional<SecretCall> stored = CallInTime<SecretCall>(
+            "store", [name = m_schema, account, label, secret] {
+                HoldLibraryBus();
+                Schema schema(name);
+                GError* error = nullptr;
+                const bool ok = secret_password_store_sync(&schema.schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                           secret.c_str(), nullptr, &error, "account", account.c_str(),
+                                                           nullptr);
+                SecretCall result = TakeError(error);
+                result.ok = ok;
+                return result;
+            });
+        if (stored && stored->ok) {
             // No copy stays behind in the file.
             WriteEntries(path, entries);
             return SecretPlace::SecretService;
         }
-        ReportSecretError("store", error);
+        if (stored)
+            ReportSecretError("store", *stored);
     }
     entries.emplace_back(account, secret);
     return WriteEntries(path, entries) ? SecretPlace::File : SecretPlace::None;
@@ -235,24 +442,32 @@ SecretPlace SecretStore::Put(const std::string& account, const std::string& labe
 bool SecretStore::Get(const std::string& account, std::string& secret, SecretPlace* from) const
 {
     if (SecretServiceRuns()) {
-        Schema schema(m_schema);
-        GError* error = nullptr;
-        if (gchar* found = secret_password_lookup_sync(&schema.schema, nullptr, &error, "account", account.c_str(),
-                                                       nullptr)) {
-            secret = found;
-            secret_password_free(found);
+        const std::optional<SecretCall> found = CallInTime<SecretCall>("lookup", [name = m_schema, account] {
+            HoldLibraryBus();
+            Schema schema(name);
+            GError* error = nullptr;
+            gchar* value = secret_password_lookup_sync(&schema.schema, nullptr, &error, "account", account.c_str(),
+                                                       nullptr);
+            SecretCall result = TakeError(error);
+            if (value) {
+                result.ok = true;
+                result.value = value;
+                secret_password_free(value);
+            }
+            return result;
+        });
+        if (found && found->ok) {
+            secret = found->value;
             if (from)
                 *from = SecretPlace::SecretService;
             return true;
         }
-        ReportSecretError("lookup", error);
+        if (found)
+            ReportSecretError("lookup", *found);
     }
-    const std::string path = ToNativePath(m_file);
-    struct stat st {};
-    // A file others may read is made private before it is trusted.
-    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        ::chmod(path.c_str(), 0600);
-    for (const auto& [name, value] : ReadEntries(path))
+    Entries entries;
+    ReadEntries(ToNativePath(m_file), entries);
+    for (const auto& [name, value] : entries)
         if (name == account) {
             secret = value;
             if (from)
@@ -266,16 +481,29 @@ bool SecretStore::Remove(const std::string& account)
 {
     bool ok = true;
     if (SecretServiceRuns()) {
-        Schema schema(m_schema);
-        GError* error = nullptr;
-        secret_password_clear_sync(&schema.schema, nullptr, &error, "account", account.c_str(), nullptr);
-        if (error) {
-            ReportSecretError("clear", error);
+        const std::optional<SecretCall> cleared = CallInTime<SecretCall>("clear", [name = m_schema, account] {
+            HoldLibraryBus();
+            Schema schema(name);
+            GError* error = nullptr;
+            secret_password_clear_sync(&schema.schema, nullptr, &error, "account", account.c_str(), nullptr);
+            SecretCall result = TakeError(error);
+            result.ok = result.error.empty();
+            return result;
+        });
+        if (!cleared || !cleared->ok) {
+            if (cleared)
+                ReportSecretError("clear", *cleared);
             ok = false;
         }
+    } else if (g_silent) {
+        // What the service may hold stays there.
+        ok = false;
     }
     const std::string path = ToNativePath(m_file);
-    auto entries = ReadEntries(path);
+    Entries entries;
+    const FileRead read = ReadEntries(path, entries);
+    if (read == FileRead::Refused)
+        return false;
     const std::size_t before = entries.size();
     std::erase_if(entries, [&](const auto& e) { return e.first == account; });
     if (entries.size() != before && !WriteEntries(path, entries))

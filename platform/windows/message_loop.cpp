@@ -4,6 +4,7 @@
 // WM_TIMER comes only when nothing posted waits, earliest due first.
 #include "platform/windows/window_qt.h"
 #include "platform/windows/window_testing.h"
+#include "platform/windows/window_wait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace detail {
@@ -27,6 +29,8 @@ std::deque<MSG> g_posted;
 bool g_quitPending = false;
 int g_quitCode = 0;
 DWORD g_lastMessageTime = 0;
+// How often a wait with the windows running looks at what it waits for.
+constexpr int kWaitLookMs = 10;
 
 struct Timer {
     HWND hwnd = nullptr;
@@ -127,6 +131,32 @@ protected:
     }
 };
 
+// The WM_TIMER of the earliest due timer for `filter`; with PM_REMOVE its
+// next time is set.
+bool TakeDueTimer(MSG* msg, HWND filter, UINT remove)
+{
+    auto now = Clock::now();
+    Timer* next = nullptr;
+    for (Timer& t : g_timers) {
+        if (t.due > now || !MatchesWindow(t.hwnd, filter))
+            continue;
+        if (!next || t.due < next->due || (t.due == next->due && t.order < next->order))
+            next = &t;
+    }
+    if (!next)
+        return false;
+    *msg = MSG{};
+    msg->hwnd = next->hwnd;
+    msg->message = WM_TIMER;
+    msg->wParam = next->id;
+    msg->lParam = reinterpret_cast<LPARAM>(next->proc);
+    msg->time = NowMs();
+    g_lastMessageTime = msg->time;
+    if (remove & PM_REMOVE)
+        next->due = now + std::chrono::milliseconds(next->ms);
+    return true;
+}
+
 } // namespace
 
 void KillTimersOf(HWND hwnd)
@@ -196,26 +226,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     }
     if (!MatchesRange(WM_TIMER, filterMin, filterMax))
         return FALSE;
-    auto now = Clock::now();
-    Timer* next = nullptr;
-    for (Timer& t : g_timers) {
-        if (t.due > now || !MatchesWindow(t.hwnd, hwnd))
-            continue;
-        if (!next || t.due < next->due || (t.due == next->due && t.order < next->order))
-            next = &t;
-    }
-    if (!next)
-        return FALSE;
-    *msg = MSG{};
-    msg->hwnd = next->hwnd;
-    msg->message = WM_TIMER;
-    msg->wParam = next->id;
-    msg->lParam = reinterpret_cast<LPARAM>(next->proc);
-    msg->time = NowMs();
-    g_lastMessageTime = msg->time;
-    if (remove & PM_REMOVE)
-        next->due = now + std::chrono::milliseconds(next->ms);
-    return TRUE;
+    return TakeDueTimer(msg, hwnd, remove) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage()
@@ -326,6 +337,34 @@ int RunMessageLoop(const std::function<bool(MSG&)>& preTranslate, const std::fun
             WaitMessage();
         }
     }
+}
+
+bool WaitWithWindowsRunning(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    const bool onUiThread = IsGuiThread();
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now >= end)
+            return false;
+        if (!onUiThread) {
+            std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(5)));
+            continue;
+        }
+        // The timers that are due, each once; then the toolkit's events
+        // but input, until the next look.
+        for (std::size_t n = g_timers.size(); n > 0; --n) {
+            MSG msg;
+            if (!TakeDueTimer(&msg, nullptr, PM_REMOVE))
+                break;
+            DispatchMessageW(&msg);
+        }
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(kWaitLookMs);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)

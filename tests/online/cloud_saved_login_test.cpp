@@ -2,9 +2,11 @@
 // desktop's secret store (a stand-in on a bus of the test's own) and in no
 // file, or, without one, only in a file the user alone can read; an older
 // version's hash in the settings moves there, and the user's logout takes
-// it from both places.
+// it from both places. A secret store that never answers holds the window
+// no longer than its time limit, and the login falls back to the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "cloud_test_server.h"
 #include "online/cloud_account.h"
 #include "online/dlg_kc_login.h"
+#include "platform/network/secret_store.h"
+#include "platform/windows/window.h"
 #include "shell/dialog.h"
 #include "support/fake_secret_service.h"
 
@@ -132,6 +136,61 @@ TEST_F(CloudSavedLogin, WithoutOneOnlyAPrivateFileHoldsItAndAnOlderSettingMovesT
     LogOutAsTheUser(account);
     EXPECT_TRUE(FilesHolding(kPasswordMd5).empty());
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The start-up's auto-login while the desktop's secret store takes its name
+// on the bus but never answers: the window's timer goes on ticking through
+// the wait, which ends at the time limit; the hash saved in the private
+// file (while no store ran) logs in, and the user is told why, once.
+TEST_F(CloudSavedLogin, ASecretStoreThatNeverAnswersKeepsTheWindowRunningAndTheLoginFallsBackToTheFile)
+{
+    {
+        CCloudSession session;
+        session.SetAccount(u"a&b", u"password", true);
+    }
+    kzr_test::FakeSecretService service;
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string(), true));
+    setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
+    platform::ResetSecretServiceForTesting(1500);
+
+    static int ticks = 0;
+    ticks = 0;
+    platform::WNDCLASSEXW wc{};
+    wc.lpfnWndProc = [](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
+                        platform::LPARAM lParam) -> platform::LRESULT {
+        if (msg == platform::WM_TIMER)
+            ++ticks;
+        return platform::DefWindowProcW(hwnd, msg, wParam, lParam);
+    };
+    wc.hInstance = platform::GetModuleHandleW(nullptr);
+    wc.lpszClassName = u"kzrTestSecretWait";
+    platform::RegisterClassExW(&wc);
+    const platform::HWND window = platform::CreateWindowExW(0, u"kzrTestSecretWait", u"main",
+                                                            platform::WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
+                                                            nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(platform::IsWindow(window));
+    CaptureMessageBoxes();
+    platform::SetTimer(window, 1, 50, nullptr);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    CCloudAccount account;
+    account.AutoLogin();
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    platform::DestroyWindow(window);
+    EXPECT_TRUE(account.IsLoggedIn());
+    EXPECT_NE(Requests().back().find(std::string("<password>") + kPasswordMd5 + "</password>"), std::string::npos);
+    EXPECT_LT(waited, 10.0);
+    EXPECT_GE(ticks, 10) << "the window's timer stood still for " << waited << " s";
+    ASSERT_EQ(s_boxes.size(), 1u);
+    EXPECT_EQ(s_boxes[0], cloud_text::kSecretServiceSilent);
+    EXPECT_TRUE(service.Items().empty());
+
+    // Said once: a second account does not say it again.
+    CCloudAccount again;
+    again.AutoLogin();
+    EXPECT_EQ(s_boxes.size(), 1u);
+    platform::ResetSecretServiceForTesting(0);
 }
 
 } // namespace

@@ -27,6 +27,12 @@ protected:
         RegWriteDword(kAppSettingsSubKey, u"CLOUDAutoLOG", 0);
         Configure(R"({"accounts": {"a&b": "5f4dcc3b5aa765d61d8327deb882cf99"}})"); // "password"
         s_boxes.clear();
+        CaptureMessageBoxes();
+    }
+    // The boxes go to s_boxes (again: the window layer puts its own in
+    // place when it starts).
+    static void CaptureMessageBoxes()
+    {
         platform::SetMessageBoxFunction([](const void*, std::u16string_view text, std::u16string_view, unsigned type) {
             s_boxes.emplace_back(text);
             return type == platform::MB_YESNO ? s_answer : platform::IDOK;

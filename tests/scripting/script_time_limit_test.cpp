@@ -10,19 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 #include "layout/document/file/layout_file.h"
+#include "platform/input/display_keys.h"
 #include "platform/system/termination.h"
 #include "platform/windows/window_testing.h"
 #include "scripting/script_watchdog.h"
 #include "support/patience.h"
 #include "tests/scripting/script_fixture.h"
+#include "viewer/view_host.h"
 
 namespace kzr_test {
 namespace {
@@ -134,6 +139,164 @@ TEST_F(ScriptTimeLimit, AHandlerThatSwallowsTheInterruptAndALoopingTextAreStoppe
     EXPECT_EQ(Logged(), std::vector<std::string>{"caught"});
     EXPECT_FALSE(AsScript(text->GetScript())->active);
     EXPECT_FALSE(AsScript(stubborn->GetScript())->active);
+}
+
+// A loop that catches every interrupt is stopped whatever file name its
+// code was compiled under: the layout's handler runs code compiled as
+// "other.py", or as exec's own "<string>". The loop gives up by itself
+// after 30 s, so a watchdog that misses it fails the test instead of
+// hanging it.
+TEST_F(ScriptTimeLimit, ALoopCompiledUnderAnotherFileNameIsStoppedToo)
+{
+    struct Case {
+        const char* how;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"compiled as other.py", "exec(compile(src, 'other.py', 'exec'))"},
+        {"exec of a text", "exec(src)"},
+    };
+    SetLimit(u"0.2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        LayoutScript(std::string("import time\n"
+                                 "src = '''\n"
+                                 "end = time.monotonic() + 30\n"
+                                 "while time.monotonic() < end:\n"
+                                 "    try:\n"
+                                 "        while time.monotonic() < end: pass\n"
+                                 "    except BaseException:\n"
+                                 "        pass\n"
+                                 "'''\n"
+                                 "def kzrevent(obj, ev, param):\n"
+                                 "    if ev == 'init':\n"
+                                 "        ") +
+                     c.call + "\n");
+        const Clock::time_point start = Clock::now();
+        Run();
+        EXPECT_LT(SecondsSince(start), 10.0);
+        const auto lines = EntriesFrom("LAYOUT");
+        ASSERT_EQ(lines.size(), 1u) << runtime->Log();
+        EXPECT_EQ(
+            lines[0].message.rfind("<LAYOUT> stopped: the handler kzrevent (event \"init\") ran longer than 0.2 s", 0),
+            0u)
+            << lines[0].message;
+        runtime->Stop();
+    }
+}
+
+// Esc pressed in the program's window while a handler loops (the limit far
+// beyond the test): the watchdog sees the key on the display, the handler
+// and the next one that loops are stopped at once, and the window is asked
+// to leave the run.
+TEST_F(ScriptTimeLimit, EscDuringALoopStopsItAtOnceAndLeavesTheRun)
+{
+    SetLimit(u"600");
+    CKZRData* ats = ATS();
+    LayoutScript("def kzrevent(obj, ev, param):\n"
+                 "    if ev == 'init':\n"
+                 "        obj.SetEventFrame()\n"
+                 "    elif ev == 'frame':\n"
+                 "        while True:\n"
+                 "            try:\n"
+                 "                while True: pass\n"
+                 "            except KeyboardInterrupt:\n"
+                 "                pass\n");
+    ScriptOf(*ats, "def kzrevent_" + std::to_string(ats->GetObjectId()) +
+                       "(obj, ev, param):\n"
+                       "    if ev == 'init':\n"
+                       "        obj.SetEventFrame()\n"
+                       "    elif ev == 'frame':\n"
+                       "        while True: pass\n");
+    std::atomic<bool> pressed{false};
+    Clock::time_point pressedAt;
+    platform::SetEscapeHeldForTesting([&] {
+        // The display is asked once a call has run for a while: the key is
+        // held from a moment after that, as a user presses it.
+        if (!pressed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pressedAt = Clock::now();
+            pressed = true;
+        }
+        return pressed.load();
+    });
+    std::vector<int> commands;
+    GetViewHost().SetCommandSink([&](int command) { commands.push_back(command); });
+    Run();
+    now = 1.0;
+    runtime->Tick(now);
+    platform::SetEscapeHeldForTesting({});
+    GetViewHost().SetCommandSink({});
+    ASSERT_TRUE(pressed);
+    EXPECT_LT(SecondsSince(pressedAt), 1.0) << "the loops were not stopped at once";
+    const auto layoutLines = EntriesFrom("LAYOUT");
+    const auto atsLines = EntriesFrom("CKZRSYSATS");
+    ASSERT_EQ(layoutLines.size(), 1u) << runtime->Log();
+    ASSERT_EQ(atsLines.size(), 1u) << runtime->Log();
+    for (const std::string& message : {layoutLines[0].message, atsLines[0].message})
+        EXPECT_NE(message.find("(event \"frame\") was interrupted as the run is left (Esc)"), std::string::npos)
+            << message;
+    // The exit command, once.
+    EXPECT_EQ(commands, std::vector<int>{CViewHost::kExitCommand});
+}
+
+// A handler that waits in a C call which never gives back (a blocking read)
+// can be held by another thread, which then does the UI thread's work (the
+// recovery copies of a program asked to end): while it holds the call, the
+// handler does not come back even when its read is answered, and nothing is
+// held before the call has been under way for the time asked, nor outside
+// a call.
+TEST_F(ScriptTimeLimit, AHandlerStuckInACCallIsHeldWhileAnotherThreadWorks)
+{
+    SetLimit(u"600");
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::filesystem::path waiting = TestHome() / "waiting";
+    const std::filesystem::path returned = TestHome() / "returned";
+    LayoutScript("import os\n"
+                 "def kzrevent(obj, ev, param):\n"
+                 "    if ev == 'init':\n"
+                 "        open(r'" +
+                 waiting.string() +
+                 "', 'w').close()\n"
+                 "        os.read(" +
+                 std::to_string(ends[0]) +
+                 ", 1)\n"
+                 "        open(r'" +
+                 returned.string() + "', 'w').close()\n");
+    const auto nothing = [] { ADD_FAILURE() << "held outside a call"; };
+    EXPECT_FALSE(CScriptWatchdog::RunWhileCallHeld(nothing, std::chrono::milliseconds(0)));
+    bool tooEarly = true, held = false, cameBack = true;
+    std::thread other([&] {
+        const Clock::time_point start = Clock::now();
+        while (!std::filesystem::exists(waiting) && SecondsSince(start) < 60.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tooEarly = CScriptWatchdog::RunWhileCallHeld([] {}, std::chrono::minutes(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held = CScriptWatchdog::RunWhileCallHeld(
+            [&] {
+                const char byte = 1;
+                EXPECT_EQ(::write(ends[1], &byte, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cameBack = std::filesystem::exists(returned);
+            },
+            std::chrono::milliseconds(100));
+        if (!held) {
+            // Let the handler end all the same.
+            const char byte = 1;
+            EXPECT_EQ(::write(ends[1], &byte, 1), 1);
+        }
+    });
+    Run();
+    other.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_FALSE(tooEarly);
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(cameBack) << "the handler ran while it was held";
+    EXPECT_TRUE(std::filesystem::exists(returned)) << "the handler did not go on once let go";
+    EXPECT_TRUE(EntriesFrom("LAYOUT").empty()) << runtime->Log();
+    EXPECT_FALSE(CScriptWatchdog::RunWhileCallHeld(nothing, std::chrono::milliseconds(0)));
 }
 
 // The desktop ends the program (SIGTERM) while a handler loops, with a

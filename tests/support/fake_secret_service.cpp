@@ -15,7 +15,7 @@ FakeSecretService::~FakeSecretService()
     Stop();
 }
 
-bool FakeSecretService::Start(const std::string& folder)
+bool FakeSecretService::Start(const std::string& folder, bool silent)
 {
     Stop();
     m_error.clear();
@@ -27,7 +27,10 @@ bool FakeSecretService::Start(const std::string& folder)
         return false;
     }
     std::string line;
-    if (!m_child.Start("fake_secret_service.py", {"--folder", m_folder, "--listen", m_bus.DbusAddress()}, line)) {
+    std::vector<std::string> args = {"--folder", m_folder, "--listen", m_bus.DbusAddress()};
+    if (silent)
+        args.push_back("--silent");
+    if (!m_child.Start("fake_secret_service.py", args, line)) {
         m_error = "cannot run fake_secret_service.py";
         Stop();
         return false;

@@ -26,8 +26,9 @@ public:
     // Starts the bus and the service with their files under `folder`; false
     // when they did not come up, with Error() saying why. The bus's socket
     // lies in a short private folder of its own (platform/system/
-    // local_socket.h), however deep `folder` is.
-    bool Start(const std::string& folder);
+    // local_socket.h), however deep `folder` is. A silent service takes its
+    // name on the bus and answers no call (a service that hangs).
+    bool Start(const std::string& folder, bool silent = false);
     void Stop();
     // The bus address (for DBUS_SESSION_BUS_ADDRESS).
     const std::string& Address() const { return m_address; }

@@ -10,6 +10,9 @@ one collection (alias "default"), nothing ever locked. After each change it
 writes what it holds to <folder>/items.json as a list of
 {"label", "attributes", "secret"}.
 
+With --silent it takes the name and answers no call at all, as a service
+that hangs: every call waits until the caller gives up.
+
 Prints one line "address <bus address>" when ready and runs until its
 standard input closes; when the bus cannot be started, one line
 "error <what failed>" instead, and ends.
@@ -23,6 +26,7 @@ import urllib.parse
 from xml.sax.saxutils import escape
 
 import dbus
+import dbus.lowlevel
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
@@ -230,6 +234,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
     parser.add_argument("--listen", required=True, help="the bus's D-Bus server address")
+    parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     # A socket address holds 107 bytes of path.
@@ -264,6 +269,12 @@ def main():
         name = dbus.service.BusName("org.freedesktop.secrets", bus)
         store = Store(bus, os.path.join(args.folder, "items.json"))
         service = Service(store)
+        if args.silent:
+            # Every call to the service is taken and never answered.
+            bus.add_message_filter(
+                lambda connection, message: dbus.lowlevel.HANDLER_RESULT_HANDLED
+                if isinstance(message, dbus.lowlevel.MethodCallMessage)
+                else dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED)
         loop = GLib.MainLoop()
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR,
                           lambda *a: (os.read(sys.stdin.fileno(), 4096) and True) or loop.quit())

@@ -1457,22 +1457,50 @@ HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file)
 
 // [SECTION] Saving
 
-HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
+namespace {
+
+// The layout written to a new temporary file beside `path` and flushed to
+// disk; null, or what failed (the temporary file is gone then).
+const char* WriteLayoutBeside(CKZRDocument& document, const std::u16string& path, std::u16string& temp)
 {
     std::u16string folder = GetFileFolder(path.c_str());
     if (folder.empty())
         folder.push_back(u'.');
-    std::u16string temp;
     if (StepFails(LayoutSaveStep::TempName) || !platform::CreateTempFile(folder, u"SV", u".tmp", temp)) {
-        BootLog().Print("layout file: no temporary file beside the layout");
-        return E_FAIL;
+        temp.clear();
+        return "no temporary file beside the layout";
     }
+    const char* failed = nullptr;
+    {
+        CDiskFile file;
+        if (StepFails(LayoutSaveStep::CreateTemp) || file.Create(temp, CDiskFile::kModeBinary) != S_OK)
+            failed = "temporary file not created";
+        else if (WriteLayoutDocument(document, file) != S_OK)
+            failed = "write";
+        else if (StepFails(LayoutSaveStep::Sync) || !file.GetFile()->Sync())
+            failed = "flush to disk";
+        if (failed)
+            file.Close();
+        else if (file.Close() != S_OK || StepFails(LayoutSaveStep::Close))
+            failed = "close";
+    }
+    if (failed)
+        platform::RemoveFile(temp);
+    return failed;
+}
+
+} // namespace
+
+HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
+{
     // What a failed save must leave as it was.
     const std::int32_t saveCount = document.GetSaveCount();
     const std::u16string oldPath(document.GetLayoutPath());
     const std::u16string oldBaseName = document.GetBaseName();
+    std::u16string temp;
     auto fail = [&](const char* what) {
-        platform::RemoveFile(temp);
+        if (!temp.empty())
+            platform::RemoveFile(temp);
         document.SetSaveCount(saveCount);
         document.SetFilePath(oldPath);
         document.SetBaseName(oldBaseName);
@@ -1481,21 +1509,9 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
     };
     document.SetFilePath(path);
     document.SetBaseName(GetFileBaseName(path.c_str()));
-
-    {
-        CDiskFile file;
-        if (StepFails(LayoutSaveStep::CreateTemp) || file.Create(temp, CDiskFile::kModeBinary) != S_OK)
-            return fail("temporary file not created");
-        if (WriteLayoutDocument(document, file) != S_OK) {
-            file.Close();
-            return fail("write");
-        }
-        if (StepFails(LayoutSaveStep::Sync) || !file.GetFile()->Sync()) {
-            file.Close();
-            return fail("flush to disk");
-        }
-        if (file.Close() != S_OK || StepFails(LayoutSaveStep::Close))
-            return fail("close");
+    if (const char* failed = WriteLayoutBeside(document, path, temp)) {
+        temp.clear();
+        return fail(failed);
     }
 
     const bool hadTarget = platform::IsRegularFile(path);
@@ -1513,5 +1529,22 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
     document.SetFileDigest(FileDigestForTrust(path));
     document.Undo().MarkSaved();
     document.OnUndoStateChanged();
+    return S_OK;
+}
+
+HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path)
+{
+    const std::int32_t saveCount = document.GetSaveCount();
+    std::u16string temp;
+    const char* failed = WriteLayoutBeside(document, path, temp);
+    document.SetSaveCount(saveCount);
+    if (!failed && (StepFails(LayoutSaveStep::Replace) || !platform::MoveFile(temp, path))) {
+        platform::RemoveFile(temp);
+        failed = "rename into place";
+    }
+    if (failed) {
+        BootLog().Print("layout file: copy not written (%s)", failed);
+        return E_FAIL;
+    }
     return S_OK;
 }

@@ -219,6 +219,12 @@ int OpenLayoutFromMemory(CKZRDocument& document, const std::uint8_t* data, std::
 // into place. S_OK, or E_FAIL with the target, its backup and the
 // document's path, save count and modified state as they were.
 HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path);
+// A copy of the layout in a new file at `path` (written beside it first,
+// renamed into place), the document left as it is: its path, save count
+// and modified state, and nothing told to the windows. So it may be
+// written from another thread while the UI thread is held (the recovery
+// copies of a program that must end).
+HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path);
 // The prologue and every section in order; E_FAIL at the first failure.
 HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file);
 // Hands one chunk to its taker; false when nobody took it.

@@ -25,9 +25,13 @@
 #include <unistd.h>
 
 #include "core/app/app_base.h"
+#include "core/app/app_settings.h"
+#include "core/io/registry_settings.h"
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
+#include "scripting/script.h"
+#include "scripting/script_services.h"
 #include "support/run_program.h"
 #include "support/test_home.h"
 
@@ -107,15 +111,33 @@ void End(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-// A layout file written by the program's own writer.
-fs::path WriteLayout(const char* name)
+// A layout file written by the program's own writer, with a layout script
+// when one is given.
+fs::path WriteLayout(const char* name, const std::string& layoutScript = {})
 {
     CKZRDocument::RegisterWithApp();
+    InstallScripting();
     CKZRDocument* doc = NewDocument(*CAppBase::Get());
+    if (doc && !layoutScript.empty()) {
+        auto* script = new CScript;
+        script->Init(doc->TakeNextScriptId(), doc);
+        script->text = layoutScript;
+        doc->SetLayoutScript(script);
+    }
     const fs::path path = kzr_test::TestHome() / name;
     const bool ok = doc && SaveLayoutFile(*doc, path.u16string()) == S_OK;
     CAppBase::DestroyInstance();
+    RemoveScripting();
     return ok ? path : fs::path();
+}
+
+// The scripts of every layout run unasked, each handler for at most
+// `seconds` (far beyond a test).
+void RunScriptsUnasked(const char16_t* seconds)
+{
+    CAppBase::Get()->SetScriptAlwaysTrust(true);
+    RegWriteWString(kAppSettingsSubKey, u"ScriptTimeLimit", seconds);
+    CAppBase::DestroyInstance();
 }
 
 // [SECTION] The screen as tools read it
@@ -378,6 +400,21 @@ protected:
                     return true;
         return false;
     }
+    // The layout tools window over the plan: its レイアウト section, the
+    // スクリプト node and the button of the layout script editor.
+    void OpenLayoutScriptEditor()
+    {
+        ASSERT_TRUE(ClickPlanControl(281, 197)) << "the layout section did not open";
+        ASSERT_TRUE(ClickPlanControl(276, 340)) << "the script node did not open";
+        ASSERT_TRUE(ClickPlanControl(333, 364)) << "the script editor did not open";
+        WaitForStillScreen();
+    }
+    // 編集完了 (done) closes the editor; the plan keeps the keyboard.
+    void CloseLayoutScriptEditor()
+    {
+        ASSERT_TRUE(ClickPlanControl(194, 679)) << "the script editor did not close";
+        WaitForStillScreen();
+    }
     void OpenFileMenu() { ClickMain(30, 10); }
     void ClickPlan(int button = 1) { ClickMain(main.width / 2, main.height / 2, button); }
     // Tool box buttons on the left: 建設 (construction) and 試運転 (test run).
@@ -499,12 +536,7 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     const std::string typed = "kzr_typed_comment";
     ASSERT_FALSE(fileHolds(typed));
 
-    // The layout tools window over the plan: its レイアウト section, the
-    // スクリプト node and the button of the layout script editor.
-    ASSERT_TRUE(ClickPlanControl(281, 197)) << "the layout section did not open";
-    ASSERT_TRUE(ClickPlanControl(276, 340)) << "the script node did not open";
-    ASSERT_TRUE(ClickPlanControl(333, 364)) << "the script editor did not open";
-    WaitForStillScreen();
+    OpenLayoutScriptEditor();
     // Below the script's last line, to that line's end, and a comment; a
     // letter too many taken back with Delete, which types nothing.
     ClickMain(399, 580);
@@ -513,10 +545,7 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     PressKeys("Left");
     PressKeys("Delete");
     WaitForStillScreen();
-    // 編集完了 (done) closes the editor; the plan keeps the keyboard for
-    // Ctrl+S.
-    ASSERT_TRUE(ClickPlanControl(194, 679)) << "the script editor did not close";
-    WaitForStillScreen();
+    CloseLayoutScriptEditor();
     const std::string saved = "status: レイアウトをセーブ";
     const std::size_t savesBefore = CountInLog(saved);
     PressKeys("ctrl+s");
@@ -524,4 +553,96 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
     EXPECT_TRUE(fileHolds(typed)) << "the typed text did not reach the script editor";
     EXPECT_FALSE(fileHolds(typed + "X")) << "Delete did not take the letter back";
     EXPECT_FALSE(fileHolds(typed + "\x7f")) << "Delete typed its DEL character";
+}
+
+// Esc while a run's handler loops (its limit far beyond the test) leaves
+// the run at once, as it does from a run whose handlers return: the plan
+// and its palettes are back within a second of the key.
+TEST_F(WindowsAndKeys, EscDuringALoopingHandlerReturnsToThePlanWithinASecond)
+{
+    const fs::path looping = kzr_test::TestHome() / "looping";
+    // The handler loops from the run's 30th frame on (the first frames
+    // draw the scene for the first time, which takes long by itself).
+    const fs::path layout = WriteLayout("looping.kzrqj", "frames = 0\n"
+                                                         "def kzrevent(obj, ev, param):\n"
+                                                         "    global frames\n"
+                                                         "    if ev == 'init':\n"
+                                                         "        obj.SetEventFrame()\n"
+                                                         "    elif ev == 'frame':\n"
+                                                         "        frames += 1\n"
+                                                         "        if frames < 30:\n"
+                                                         "            return\n"
+                                                         "        open(r'" +
+                                                             looping.string() +
+                                                             "', 'w').close()\n"
+                                                             "        while True: pass\n");
+    ASSERT_FALSE(layout.empty());
+    RunScriptsUnasked(u"600");
+    Start({layout.string()});
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    ClickPlan();
+    const std::size_t palettes = Palettes().size();
+    ASSERT_GT(palettes, 0u);
+    ClickTestRun();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(looping); }, 20000)) << ReadBootLog();
+    Sleep(500);
+    ASSERT_LT(Palettes().size(), palettes) << "the run did not hide the palettes";
+    // A press as a hand makes it: down, a moment, up.
+    Xdotool({"keydown", "Escape"});
+    const Clock::time_point pressed = Clock::now();
+    Sleep(100);
+    Xdotool({"keyup", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
+    const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
+    EXPECT_LT(took, 1.0) << "the plan came back " << took << " s after Esc";
+    std::printf("the plan was back %.2f s after Esc\n", took);
+}
+
+// The desktop ends the program while a run's handler waits in a C call
+// that never returns (a blocking read, which no interrupt reaches): the
+// unsaved layout gets its recovery copy all the same, and the process ends
+// within 10 s.
+TEST_F(WindowsAndKeys, TheDesktopsEndWritesTheRecoveryCopyWhileAHandlerIsStuckInACCall)
+{
+    const fs::path waiting = kzr_test::TestHome() / "waiting";
+    const fs::path layout = WriteLayout("stuck.kzrqj", "import os\n"
+                                                       "def kzrevent(obj, ev, param):\n"
+                                                       "    if ev == 'init':\n"
+                                                       "        r, w = os.pipe()\n"
+                                                       "        open(r'" +
+                                                           waiting.string() +
+                                                           "', 'w').close()\n"
+                                                           "        os.read(r, 1)\n");
+    ASSERT_FALSE(layout.empty());
+    RunScriptsUnasked(u"600");
+    Start({layout.string()});
+    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+    // An edit that is not saved: a comment typed into the layout script.
+    const std::string typed = "kzr_unsaved_edit";
+    OpenLayoutScriptEditor();
+    ClickMain(399, 580);
+    PressKeys("End");
+    Xdotool({"type", "--delay", "40", " # " + typed});
+    CloseLayoutScriptEditor();
+    ClickPlan();
+    ClickTestRun();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(waiting); }, 20000)) << ReadBootLog();
+    Sleep(500);
+
+    const Clock::time_point asked = Clock::now();
+    ASSERT_EQ(kill(m_program, SIGTERM), 0);
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(m_program, &status, WNOHANG) == m_program; }, 20000);
+    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    ASSERT_TRUE(ended) << "the program did not end";
+    m_program = -1;
+    EXPECT_LT(took, 10.0);
+    std::printf("the program ended %.2f s after SIGTERM\n", took);
+    const fs::path copy = kzr_test::TestHome() / "stuck.recovery.kzrqj";
+    ASSERT_TRUE(fs::exists(copy)) << ReadBootLog();
+    std::ifstream in(copy, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_NE(bytes.str().find(typed), std::string::npos) << "the copy does not hold the unsaved edit";
+    EXPECT_NE(ReadBootLog().find("recovery copy written " + copy.string()), std::string::npos) << ReadBootLog();
 }

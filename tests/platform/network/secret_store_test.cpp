@@ -1,16 +1,23 @@
 // The user's secrets: in a file only the user can read when no secret store
 // runs, in the Secret Service (a stand-in on a bus of the test's own) when
-// one does, and removed from both.
+// one does, and removed from both. The file is refused when it is a link or
+// another user's; a Secret Service that never answers keeps the windows
+// waiting no longer than the time limit, their timers ticking, and the
+// file stands in for it.
 #include "platform/network/secret_store.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/encoding/utf.h"
+#include "platform/windows/window.h"
+#include "platform/windows/window_qt.h"
 #include "support/fake_secret_service.h"
 #include "support/file_bytes.h"
 #include "support/test_home.h"
@@ -100,6 +107,89 @@ TEST(SecretStore, WithASecretServiceTheSecretLivesThereAndLeavesNoCopyInTheFile)
     EXPECT_TRUE(service.Items().empty());
     EXPECT_FALSE(store.Get("me", secret));
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A login file that is a symbolic link (to a file of the user's own, which
+// someone who may write the folder could have pointed it at) or that
+// another user owns is neither read nor written, nor made private through
+// the link; the file it points at stays as it was.
+TEST(SecretStore, ALinkedOrForeignFileIsRefusedAndLeftAsItIs)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the foreign owner needs chown";
+    struct Case {
+        const char* what;
+        bool link;
+    };
+    for (const Case c : {Case{"a symbolic link", true}, Case{"another user's file", false}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = kzr_test::TestHome() / (c.link ? "linked" : "foreign");
+        const fs::path file = folder / "logins";
+        const fs::path real = c.link ? folder / "elsewhere" : file;
+        // A file with the account's line, readable by others.
+        {
+            platform::SecretStore writer = Store(real);
+            ASSERT_EQ(writer.Put("me", "label", "5f4dcc3b"), platform::SecretPlace::File);
+        }
+        fs::permissions(real, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+        if (c.link)
+            fs::create_symlink(real, file);
+        else
+            ASSERT_EQ(::chown(real.c_str(), 12345, 12345), 0);
+        const std::string before = kzr_test::ReadFileBytes(real);
+
+        platform::SecretStore store = Store(file);
+        std::string secret;
+        EXPECT_FALSE(store.Get("me", secret));
+        EXPECT_EQ(store.Put("other", "label", "secret"), platform::SecretPlace::None);
+        EXPECT_FALSE(store.Remove("me"));
+        EXPECT_EQ(kzr_test::ReadFileBytes(real), before);
+        EXPECT_EQ(ModeOf(real), 0644u) << "made private through the link";
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), c.link);
+    }
+}
+
+// A Secret Service that takes its name on the bus but never answers: the
+// window's timer goes on ticking while the store waits, the wait ends at
+// the time limit, the secret comes from the file, and the service is not
+// asked again (a second call does not wait).
+TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed)
+{
+    const fs::path file = kzr_test::TestHome() / ".config" / "logins";
+    platform::SecretStore store = Store(file);
+    platform::ResetSecretServiceForTesting(1500);
+    ASSERT_EQ(store.Put("me", "label", "from the file"), platform::SecretPlace::File);
+    kzr_test::FakeSecretService service;
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string(), true));
+    setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
+
+    platform::detail::EnsureApplication();
+    static int ticks = 0;
+    ticks = 0;
+    const platform::UINT_PTR timer = platform::SetTimer(
+        nullptr, 0, 50, [](platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD) { ++ticks; });
+    ASSERT_NE(timer, 0u);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::string secret;
+    platform::SecretPlace from = platform::SecretPlace::None;
+    ASSERT_TRUE(store.Get("me", secret, &from));
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(secret, "from the file");
+    EXPECT_EQ(from, platform::SecretPlace::File);
+    EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
+    EXPECT_GE(waited, 1.4);
+    EXPECT_LT(waited, 10.0);
+    // Every 50 ms for most of the wait.
+    EXPECT_GE(ticks, 10) << "the window's timer stood still for " << waited << " s";
+
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(store.Put("me", "label", "new"), platform::SecretPlace::File);
+    ASSERT_TRUE(store.Get("me", secret, &from));
+    EXPECT_EQ(secret, "new");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 1.0);
+    platform::KillTimer(nullptr, timer);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    platform::ResetSecretServiceForTesting(0);
 }
 
 } // namespace

@@ -543,6 +543,39 @@ TEST_F(LayoutFileTest, SaveThatFailsAtAnyWriteOrStepKeepsTheOldFileAndTheDocumen
     EXPECT_FALSE(document->Undo().IsModified());
 }
 
+// A copy (the recovery copy of a program that must end) leaves the document
+// as it was, its file untouched, and reads back as the layout; a failed one
+// leaves no file.
+TEST_F(LayoutFileTest, CopyLeavesTheDocumentAndItsFileAsTheyWere)
+{
+    auto document = NewDocument();
+    Fill(*document);
+    const auto path = TestFile("own.kzrqj");
+    ASSERT_EQ(SaveLayoutFile(*document, ToU16(path)), S_OK);
+    const std::string old = ReadFileBytes(path);
+    document->Sky().SetWeather(2); // an edit: modified
+    const auto copy = TestFile("own.recovery.kzrqj");
+    ASSERT_EQ(SaveLayoutCopy(*document, ToU16(copy)), S_OK);
+    EXPECT_EQ(document->GetSaveCount(), 1);
+    EXPECT_EQ(document->GetLayoutPath(), ToU16(path));
+    EXPECT_EQ(document->GetBaseName(), u"own");
+    EXPECT_TRUE(document->Undo().IsModified());
+    EXPECT_TRUE(ReadFileBytes(path) == old);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).replace_extension(".bak")));
+    auto reopened = Open(copy);
+    EXPECT_EQ(reopened->Sky().GetWeather(), 2);
+
+    for (LayoutSaveStep step : {LayoutSaveStep::CreateTemp, LayoutSaveStep::Sync, LayoutSaveStep::Replace}) {
+        SetLayoutSaveFaultForTesting([step](LayoutSaveStep now) { return now == step; });
+        const auto failed = TestFile("failed.recovery.kzrqj");
+        EXPECT_EQ(SaveLayoutCopy(*document, ToU16(failed)), E_FAIL) << static_cast<int>(step);
+        EXPECT_FALSE(std::filesystem::exists(failed)) << static_cast<int>(step);
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+            EXPECT_NE(entry.path().filename().string().rfind("SV", 0), 0u) << "left " << entry.path();
+    }
+    SetLayoutSaveFaultForTesting(nullptr);
+}
+
 // [SECTION] Opening: result codes and damage
 
 TEST_F(LayoutFileTest, OpenAnswersTheResultCodeOfEachKindOfFile)
