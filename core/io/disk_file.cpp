@@ -68,6 +68,13 @@ HRESULT CDiskFile::Create(std::u16string_view path, int mode, bool append)
     return Opened(m_file.Open(path, append ? kAppendModes[mode - 1] : kWriteModes[mode - 1]));
 }
 
+HRESULT CDiskFile::CreateForReadBack(std::u16string_view path)
+{
+    if (!TakeMode(kModeBinary, false))
+        return E_FAIL;
+    return Opened(m_file.Open(path, "w+b"));
+}
+
 HRESULT CDiskFile::OpenMemory(const void* data, std::size_t size, int mode)
 {
     if (!TakeMode(mode, true))

@@ -23,6 +23,9 @@ public:
 
     HRESULT Open(std::u16string_view path, int mode);
     HRESULT Create(std::u16string_view path, int mode, bool append = false);
+    // Create in binary mode for a writer that reads back what it wrote
+    // through this same file (GetFile()->ReadAt after a flush).
+    HRESULT CreateForReadBack(std::u16string_view path);
     // The same over bytes in memory: a reader handed a file's contents runs
     // the code that reads the file. OpenMemory reads `size` bytes at `data`
     // where they lie (the caller keeps them until Close); CreateMemory writes

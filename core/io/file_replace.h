@@ -12,6 +12,10 @@ class CDiskFile;
 // `write` fills the temporary file (opened binary) and returns false on a
 // failed write; the target is replaced only when it and the close succeed.
 bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write);
+// The same, and the SHA-256 of the bytes written (64 lower-case hex digits),
+// read back through the temporary file that wrote them before it takes the
+// path: never of whatever the path names afterwards.
+bool WriteFileReplacing(const std::u16string& path, const std::function<bool(CDiskFile&)>& write, std::string& sha256);
 
 bool SaveFileReplacing(const char16_t* path, const void* data, std::size_t size);
 

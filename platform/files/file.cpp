@@ -239,6 +239,22 @@ int File::CreateMemory(std::vector<std::uint8_t>& sink, std::string_view mode)
     return 0;
 }
 
+int File::OpenSameFile(const File& other)
+{
+    Close();
+    if (other.m_fd < 0)
+        return EINVAL;
+    const int fd = fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    m_fd = fd;
+    m_device = other.m_device;
+    m_inode = other.m_inode;
+    m_canRead = other.m_canRead;
+    m_buffer = new std::uint8_t[kBufferSize];
+    return 0;
+}
+
 // [SECTION] Raw transfer
 
 long File::RawRead(void* to, std::size_t bytes)

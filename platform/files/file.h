@@ -52,6 +52,12 @@ public:
     // first. Written bytes reach `sink` when they would reach the disk (on
     // Flush, Sync, Close or a full buffer); it must outlive the file.
     int CreateMemory(std::vector<std::uint8_t>& sink, std::string_view mode);
+    // A second handle on the file `other` has open on the disk, for ReadAt
+    // (from another thread too): it reads the bytes of that file whatever
+    // becomes of its path, and lives on after `other` closes. It shares the
+    // read position with `other`, so it is read only with ReadAt. 0, an
+    // errno value, or EINVAL for a file in memory or one not open.
+    int OpenSameFile(const File& other);
     // Flushes and closes; false when buffered data could not be written.
     bool Close();
     bool IsOpen() const { return m_fd >= 0 || m_inMemory; }
