@@ -508,7 +508,10 @@ HWND CreateControlWindow(DWORD exStyle, const std::u16string& className, const c
             wd = new QGroupBox(p->widget);
         } else {
             w->kind = WidgetKind::Button;
-            b = new QPushButton(p->widget);
+            auto* push = new QPushButton(p->widget);
+            // The button Enter presses is drawn as the default.
+            push->setDefault(type == BS_DEFPUSHBUTTON);
+            b = push;
         }
         if (b) {
             QObject::connect(b, &QAbstractButton::clicked, b, [hwnd] { ControlFilter::Notify(hwnd, BN_CLICKED); });
