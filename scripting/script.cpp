@@ -96,7 +96,13 @@ void CutFunctionName(std::string& name)
 } // namespace
 
 CScript::CScript(const CScript& source)
-    : CUndoTarget(), CObjectScript(), id(source.id), text(source.text), functionName(source.functionName)
+    : CUndoTarget(),
+      CObjectScript(),
+      id(source.id),
+      text(source.text),
+      functionName(source.functionName),
+      trust(source.trust),
+      mayRun(source.mayRun)
 {
 }
 
@@ -336,6 +342,7 @@ bool CScript::PushUndo()
         return false;
     ScriptUndoInfo_DATA info{};
     std::memcpy(info.functionName, functionName.data(), std::min(functionName.size(), kScriptFunctionNameSize - 1));
+    info.trust = trust;
     std::int32_t kind = kUndoKindLayoutScript;
     std::int32_t ownerId = 0;
     if (object) {
@@ -356,5 +363,6 @@ bool CScript::ApplyUndo(const UndoRecord& record)
     info.functionName[kScriptFunctionNameSize - 1] = '\0';
     functionName = info.functionName;
     text = record.narrowText;
+    trust = info.trust;
     return true;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/script_trust.h"
 #include "core/base/result.h"
 #include "layout/objects/base/services/object_roles.h"
 #include "layout/objects/base/undo/undo_record.h"
@@ -42,10 +43,13 @@ enum ScriptChunk : std::uint32_t {
 constexpr std::size_t kScriptFunctionNameSize = 260;
 
 // The name and text of a script as an undo record keeps them: this
-// structure is the record's payload, the text its narrow text.
+// structure is the record's payload, the text its narrow text. The text's
+// trust goes with it: undoing the user's edit of a script from elsewhere
+// brings back the other author's text, and that is not the user's own.
 struct ScriptUndoInfo_DATA {
     static constexpr UndoTypeKey kUndoType = kScriptUndoType;
     char functionName[kScriptFunctionNameSize];
+    ScriptTrust trust;
 };
 
 // [SECTION] Script
@@ -107,6 +111,11 @@ public:
     CTrainCar* car = nullptr;            // the owner car, or null (both null: the layout)
     std::string text;                    // UTF-8
     std::string functionName;            // at most 259 bytes
+    // Where the text stands with the user: a script made here is the
+    // user's own; the readers of files set what they read to kFromFile.
+    ScriptTrust trust = ScriptTrust::kOwn;
+    // Whether this run may run it: set for every script when a run starts.
+    bool mayRun = true;
 
 private:
     std::optional<std::u16string> m_pendingLegacy;

@@ -256,6 +256,9 @@ void CScriptEditorWindow::StoreEditorText(CScript& script)
     CObjectUndoScope group(m_document, kUndoGroupScriptText);
     script.PushUndo();
     script.text = text;
+    // What the user wrote here is the user's own, whoever wrote the text
+    // before (undo brings the other text back with its state).
+    script.trust = ScriptTrust::kOwn;
     m_textCopy = std::move(text);
 }
 

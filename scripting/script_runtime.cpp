@@ -165,7 +165,9 @@ int CScriptRuntime::StartCount()
 void CScriptRuntime::CollectScript(CScript* script, bool& duplicate)
 {
     duplicate = std::find(m_scripts.begin(), m_scripts.end(), script) != m_scripts.end();
-    if (duplicate)
+    // A script this run may not run (refused, or never answered for) stays
+    // with its owner, out of the run.
+    if (duplicate || !script->mayRun)
         return;
     m_scripts.push_back(script);
     script->active = true;
@@ -183,6 +185,8 @@ HRESULT CScriptRuntime::Start(CKZRDocument& document)
     HideScriptLog();
 
     m_layoutScript = AsScript(document.GetLayoutScript());
+    if (m_layoutScript && !m_layoutScript->mayRun)
+        m_layoutScript = nullptr;
     if (m_layoutScript)
         m_layoutScript->active = true;
     // A script held by two owners stays with the first; the second runs
@@ -485,7 +489,7 @@ void CScriptRuntime::SendInitEvents()
 void CScriptRuntime::AddScript(CKZRData& object, CObjectScript& role)
 {
     CScript& script = AsScript(role);
-    if (!m_running)
+    if (!m_running || !script.mayRun)
         return;
     if (std::find(m_scripts.begin(), m_scripts.end(), &script) == m_scripts.end())
         m_scripts.push_back(&script);

@@ -4,11 +4,13 @@
 
 #include "scripting/script_editor.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "content/cars/car.h"
 #include "core/base/app_log.h"
 #include "layout/document/core/document.h"
+#include "layout/document/file/document_script_trust.h"
 #include "layout/objects/base/object/layout_object.h"
 #include "layout/objects/base/object/object_list.h"
 #include "layout/objects/trains/train.h"
@@ -69,9 +71,22 @@ CScript* CScriptServices::CreateScript(CObjectDocument* document, std::int32_t s
     return script;
 }
 
+namespace {
+
+// A copy's text is rewritten for its new owner, so the copy cannot be
+// looked up by its text under the file the source came from: it takes the
+// source's state itself.
+void KeepSourceTrust(CScript& copy, const CScript& source)
+{
+    copy.trust = g_services.ResolveScriptTrust(source);
+}
+
+} // namespace
+
 CScript* CScriptServices::CopyScript(const CObjectScript& source, std::int32_t scriptId, CKZRData* owner)
 {
     auto* script = new CScript(AsScript(source));
+    KeepSourceTrust(*script, AsScript(source));
     script->document = owner ? owner->GetObjectDocument() : nullptr;
     script->id = scriptId;
     if (owner)
@@ -133,6 +148,7 @@ CScript* CScriptServices::CreateCarScript(CObjectDocument* document, std::int32_
 CScript* CScriptServices::CopyCarScript(const CObjectScript& source, std::int32_t scriptId, CTrainCar& car)
 {
     auto* script = new CScript(AsScript(source));
+    KeepSourceTrust(*script, AsScript(source));
     script->document = AsScript(source).document;
     script->id = scriptId;
     script->Rebind(nullptr, &car);
@@ -152,6 +168,30 @@ HRESULT CScriptServices::SaveCarScript(CObjectScript& script, CDiskFile& file, s
 CUndoTarget* CScriptServices::GetUndoTarget(CObjectScript& script)
 {
     return &AsScript(script);
+}
+
+ScriptTrust CScriptServices::GetScriptTrust(const CObjectScript& script)
+{
+    return AsScript(script).trust;
+}
+
+void CScriptServices::SetScriptTrust(CObjectScript& script, ScriptTrust trust)
+{
+    AsScript(script).trust = trust;
+}
+
+std::string CScriptServices::GetScriptText(const CObjectScript& script)
+{
+    return AsScript(script).text;
+}
+
+ScriptTrust CScriptServices::ResolveScriptTrust(const CObjectScript& script)
+{
+    const CScript& held = AsScript(script);
+    if (held.trust != ScriptTrust::kFromFile)
+        return held.trust;
+    const auto* document = dynamic_cast<const CKZRDocument*>(held.document);
+    return document ? ::ResolveScriptTrust(*document, script) : ScriptTrust::kNotAsked;
 }
 
 // [SECTION] Layout files
@@ -174,6 +214,7 @@ CScript* CScriptServices::CreateLoadedScript(CObjectDocument* document, std::int
 {
     auto* script = new CScript;
     script->Init(scriptId, document);
+    script->trust = ScriptTrust::kFromFile;
     m_loaded[document].push_back(script);
     return script;
 }
@@ -185,6 +226,7 @@ CScript* CScriptServices::LoadLayoutScript(CObjectDocument* document, CObjectScr
     // saved again is the same file.
     CScript* script = current ? AsScript(current) : new CScript;
     script->Init(scriptId, document);
+    script->trust = ScriptTrust::kFromFile;
     return script;
 }
 
@@ -306,51 +348,104 @@ std::u16string OwnerKindOf(const CKZRData& object)
     return platform::Utf8ToUtf16(object.className ? object.className : "CKZRData");
 }
 
-void AddSummary(std::vector<ScriptSummary>& out, const CScript* script, std::u16string kind, std::int32_t id,
-                std::u16string name)
+// What the question shows of a script of the document.
+ScriptSummary SummaryOf(const CKZRDocument& document, const DocumentScript& script)
 {
-    // A script without a text runs nothing.
-    if (script && !script->text.empty())
-        out.push_back({std::move(kind), id, std::move(name), script->text});
+    if (script.car) {
+        auto* car = dynamic_cast<CKZRCar*>(script.car);
+        CKZRTrainParts* part = car ? car->part : nullptr;
+        return {u"車両", script.car->id, part ? platform::Utf8ToUtf16(part->name.GetUtf8()) : u"", script.text};
+    }
+    if (script.owner)
+        return {OwnerKindOf(*script.owner), script.owner->GetObjectId(), script.owner->name, script.text};
+    return {u"レイアウト", 0, document.GetTitle(), script.text};
+}
+
+std::optional<ScriptAnswer> AskAboutDocumentScripts(CKZRDocument& document, std::vector<DocumentScript>& scripts)
+{
+    ScriptQuestion question;
+    question.fileName = DocumentFileName(document);
+    question.fileKind = u"レイアウト";
+    std::vector<std::string> fromFile;
+    for (const DocumentScript& script : scripts)
+        if (script.state.trust == ScriptTrust::kNotAsked) {
+            question.scripts.push_back(SummaryOf(document, script));
+            if (script.held == ScriptTrust::kFromFile)
+                fromFile.push_back(script.textDigest);
+        }
+    if (question.scripts.empty() || ScriptsAlwaysTrusted())
+        return std::nullopt;
+    const ScriptAnswer answer = AskScriptQuestion(question);
+    if (answer == ScriptAnswer::kCancel)
+        return answer;
+    const bool run = answer == ScriptAnswer::kRun;
+    const ScriptTrust trust = run ? ScriptTrust::kAllowed : ScriptTrust::kRefused;
+    // Scripts read from the file are answered for in the store, under the
+    // file's bytes, where the layout tools window can forget the answer;
+    // the others (and all of them when the store cannot take it) hold it
+    // themselves.
+    const bool remembered = fromFile.empty() || CScriptTrustStore().RecordAnswer(document.GetFileDigest(),
+                                                                                 question.fileName, fromFile, run);
+    for (DocumentScript& script : scripts)
+        if (script.state.trust == ScriptTrust::kNotAsked) {
+            if (script.held != ScriptTrust::kFromFile || !remembered)
+                ObjectScriptServices().SetScriptTrust(*script.script, trust);
+            script.state.trust = trust;
+        }
+    return answer;
 }
 
 } // namespace
 
 std::vector<ScriptSummary> CollectRunScripts(CKZRDocument& document)
 {
-    std::vector<ScriptSummary> scripts;
-    AddSummary(scripts, AsScript(document.GetLayoutScript()), u"レイアウト", 0, document.GetTitle());
-    CKZRDataList* list = document.GetObjectList();
-    for (CKZRData* object = list ? list->GetFirst() : nullptr; object;
-         object = static_cast<CKZRData*>(object->GetNext())) {
-        AddSummary(scripts, AsScript(object->GetScript()), OwnerKindOf(*object), object->GetObjectId(), object->name);
-        if (object->typeCode != kTypeSysTrain)
-            continue;
-        for (const std::shared_ptr<CTrainCar>& car : static_cast<CKZRSYSTrain*>(object)->cars)
-            if (auto* scripted = dynamic_cast<CKZRCar*>(car.get()))
-                AddSummary(scripts, AsScript(scripted->GetScript()), u"車両", scripted->id,
-                           scripted->part ? platform::Utf8ToUtf16(scripted->part->name.GetUtf8()) : u"");
-    }
-    return scripts;
+    std::vector<ScriptSummary> summaries;
+    for (const DocumentScript& script : DocumentScripts(document, CScriptTrustStore()))
+        summaries.push_back(SummaryOf(document, script));
+    return summaries;
+}
+
+bool CScriptViewHost::PrepareRun(CKZRDocument& document)
+{
+    std::vector<DocumentScript> scripts = DocumentScripts(document, CScriptTrustStore());
+    const std::optional<ScriptAnswer> answer = AskAboutDocumentScripts(document, scripts);
+    // Esc: the run does not start and nothing is remembered.
+    if (answer == ScriptAnswer::kCancel)
+        return false;
+    m_answeredFor = answer ? &document : nullptr;
+    return true;
 }
 
 void CScriptViewHost::Start(CKZRDocument& document)
 {
     CScriptRuntime& runtime = CScriptRuntime::Of(document);
-    // Scripts run with the program's rights: those of a layout from
+    // Scripts run with the program's rights: those of a file from
     // elsewhere run only when the user lets them.
-    ScriptQuestion question;
-    question.scripts = CollectRunScripts(document);
-    std::string trustLine = "the layout has no scripts";
-    if (!question.scripts.empty()) {
-        question.fileName = document.GetBaseName().empty() ? document.GetTitle() : document.GetBaseName();
-        question.fileKind = u"レイアウト";
-        const ScriptTrustDecision decision = DecideScriptTrust(document.GetFileDigest(), question);
-        trustLine = DescribeScriptTrust(decision);
-        if (!decision.run) {
-            runtime.StartWithoutScripts(document, trustLine);
-            return;
-        }
+    std::vector<DocumentScript> scripts = DocumentScripts(document, CScriptTrustStore());
+    ScriptTrustCount count;
+    count.alwaysTrust = ScriptsAlwaysTrusted();
+    count.readFromFile = !document.GetFileDigest().empty();
+    // Answered just before the run (PrepareRun), or asked now when the run
+    // was started without that.
+    count.askedNow = m_answeredFor == &document;
+    m_answeredFor = nullptr;
+    if (const std::optional<ScriptAnswer> answer = AskAboutDocumentScripts(document, scripts))
+        count.askedNow = count.askedNow || *answer != ScriptAnswer::kCancel;
+    int running = 0;
+    for (const DocumentScript& script : scripts) {
+        const ScriptTrust trust = script.state.trust;
+        count.own += trust == ScriptTrust::kOwn;
+        count.allowed += trust == ScriptTrust::kAllowed;
+        count.refused += trust == ScriptTrust::kRefused;
+        count.notAsked += trust == ScriptTrust::kNotAsked;
+        const bool runs = count.alwaysTrust || ScriptTrustRuns(trust);
+        AsScript(script.script)->mayRun = runs;
+        running += runs;
+    }
+    const std::string trustLine = scripts.empty() ? "the layout has no scripts" : DescribeScriptTrust(count);
+    if (!scripts.empty() && running == 0) {
+        runtime.StartWithoutScripts(document, trustLine);
+        return;
     }
     if (runtime.Start(document) != S_OK) {
         BootLog().Print("scripts: the run goes on without scripts");
@@ -394,6 +489,7 @@ void InstallScripting()
 {
     SetObjectScriptServices(&g_services);
     SetViewScriptHost(&g_viewHost);
+    SetScriptRunGate([](CKZRDocument& document) { return g_viewHost.PrepareRun(document); });
     InstallScriptEditor();
     // Asked to end, the program must get its UI thread back from a handler
     // that does not return.
@@ -406,6 +502,7 @@ void RemoveScripting()
 {
     SetObjectScriptServices(nullptr);
     SetViewScriptHost(nullptr);
+    SetScriptRunGate(nullptr);
     SetScriptEditorService(nullptr);
     platform::RemoveTerminationSignalListener(g_terminationListener);
     g_terminationListener = 0;

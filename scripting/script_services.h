@@ -31,6 +31,10 @@ public:
     void SetCar(CObjectScript& script, CTrainCar& car) override;
     HRESULT SaveCarScript(CObjectScript& script, CDiskFile& file, std::int32_t trainId, std::int32_t carId) override;
     CUndoTarget* GetUndoTarget(CObjectScript& script) override;
+    ScriptTrust GetScriptTrust(const CObjectScript& script) override;
+    void SetScriptTrust(CObjectScript& script, ScriptTrust trust) override;
+    std::string GetScriptText(const CObjectScript& script) override;
+    ScriptTrust ResolveScriptTrust(const CObjectScript& script) override;
     CScript* FindLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
     CScript* CreateLoadedScript(CObjectDocument* document, std::int32_t scriptId) override;
     CScript* LoadLayoutScript(CObjectDocument* document, CObjectScript* current, std::int32_t scriptId) override;
@@ -56,19 +60,30 @@ private:
 
 class CScriptViewHost : public CViewScriptHost {
 public:
-    // Interpreter, scripts and "init"; a Python that cannot start leaves the
-    // reason in the script log and the run goes on without scripts.
+    // Before anything of a run exists: asks about the document's scripts
+    // nobody answered for. False when the user cancelled the question (the
+    // run must not start; nothing is remembered).
+    bool PrepareRun(CKZRDocument& document);
+    // Interpreter, scripts and "init": the scripts that are the user's own
+    // or that the user allowed (all of them with the setting to trust every
+    // file); those refused or not answered for stay out of the run, and the
+    // script log says why. A Python that cannot start leaves the reason in
+    // the script log and the run goes on without scripts.
     void Start(CKZRDocument& document) override;
     void Stop(CKZRDocument& document) override;
     void Tick(CKZRDocument& document, double time) override;
     void DrawLogWindow(CKZRDocument& document) override;
     void DrawPanel(CKZRDocument& document) override;
     void ReportRunProblem(CKZRDocument& document, std::int32_t id, std::string_view message) override;
+
+private:
+    // The document PrepareRun asked about, for the log line of its run.
+    const CKZRDocument* m_answeredFor = nullptr;
 };
 
 // The scripts a run of the document would execute (the layout's, its
-// objects' and its trains' cars'), those with a text, for the question
-// whether a layout from elsewhere may run them.
+// objects' and its trains' cars'), those with a text, as the question
+// shows them.
 std::vector<ScriptSummary> CollectRunScripts(CKZRDocument& document);
 
 void InstallScripting();

@@ -1,8 +1,10 @@
 #pragma once
 // CDlgScriptTrust: the question before scripts from elsewhere run. It names
-// the file and lists every script it brings (owner kind, id, name and the
-// first lines of the text); "スクリプトを実行しない" is the default (Enter,
-// Esc and the focus all take it), "スクリプトを実行する" stands beside it.
+// the file and shows every script in question whole (owner kind, id and name
+// above each text) in a scrollable, read-only view; "スクリプトを実行しない"
+// is the default button (drawn as such; Enter and the focus take it),
+// "スクリプトを実行する" stands beside it, and Esc (or closing the window)
+// cancels: what was about to start does not, and nothing is remembered.
 #include <string>
 
 #include "core/app/script_trust.h"
@@ -24,8 +26,7 @@ public:
                                    platform::LPARAM initParam) override;
     platform::LRESULT OnCommand(platform::HWND hwnd, int id, platform::HWND control, platform::UINT code) override;
 
-    // True when the user chose to run the scripts.
-    bool Run(platform::HWND owner, const ScriptQuestion& question);
+    ScriptAnswer Run(platform::HWND owner, const ScriptQuestion& question);
     static void RegisterTemplate();
 
     // The texts the dialog shows.
@@ -34,7 +35,7 @@ public:
 
 private:
     const ScriptQuestion* m_question = nullptr;
-    bool m_run = false;
+    ScriptAnswer m_answer = ScriptAnswer::kCancel;
 };
 
 // Installs the question over the main window as the one that decides

@@ -15,13 +15,13 @@
 #include <cmath>
 
 #include "core/app/app_base.h"
-#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "core/io/registry_settings.h"
 #include "core/text/ui_text.h"
 #include "layout/document/core/document.h"
+#include "layout/document/file/document_script_trust.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/files/paths.h"
@@ -547,14 +547,13 @@ HRESULT CMainWin::SaveDocumentTo(CKZRDocument& document, const std::u16string& p
 {
     // A failed save keeps the old file and the document as they were; the
     // user is told why, unlike a silent success.
-    if (SaveLayoutFile(document, path) != S_OK) {
+    // The scripts' states go with the bytes written: a save trusts nothing
+    // the user refused or was never asked about.
+    if (SaveLayoutFileCarryingTrust(document, path) != S_OK) {
         BootLog().PrintW(u"save layout failed %s", path.c_str());
         ShowFailure(kSaveFailed, path, DescribeUnwritable(path));
         return E_FAIL;
     }
-    // The user saved it here: it is the user's own, its scripts run
-    // without a question.
-    CScriptTrustStore().RememberOwnFile(document.GetFileDigest());
     ForgetRecoveryCopy(document.GetDocumentNumber());
     SetTabTitleFromFile();
     CAppBase::Get()->GetHistory().Add(document.GetTitle(), path, false, UtcNow());
@@ -705,8 +704,10 @@ std::vector<std::u16string> CMainWin::SaveRecoveryCopies()
         MakeDirectories(FolderOf(entry.copy));
         // The copy is written through the layout's own writer (a copy it
         // replaces goes in the same step); the document goes with the
-        // program as it is.
-        if (SaveLayoutCopy(document, entry.copy) == S_OK) {
+        // program as it is. The copy carries the states of the layout's
+        // scripts: the user's own run unasked when it is opened, refused
+        // ones stay refused.
+        if (SaveLayoutCopyCarryingTrust(document, entry.copy) == S_OK) {
             BootLog().PrintW(u"recovery copy written %s", entry.copy.c_str());
             written.push_back(entry.copy);
             AddRecoveryCopy(listed, entry);
@@ -898,6 +899,10 @@ void CMainWin::ToggleViewer(bool testRun)
         LayoutChildren();
         return;
     }
+    // The question about scripts from elsewhere comes before anything of
+    // the run is made: cancelled, nothing starts.
+    if (!ScriptsLetRunStart(*m_docWin->GetDocument()))
+        return;
     BootLog().PrintW(u"KICK DRIVE [%d]", testRun ? 1 : 0);
     ShowPalettes(false);
     m_docWin->SetViewerMode(true, testRun);

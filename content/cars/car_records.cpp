@@ -345,9 +345,10 @@ bool CKZRCar::LoadFormationChunk(CChunkRecord& record, CDiskFile& file)
     case kFormationCarScriptName:
         return true;
     case kFormationCarScriptBegin: {
-        // Scripts the user did not let in are read past, not kept.
-        CObjectScript* own = !train || train->loadFormationScripts ? GetOrCreateScript() : nullptr;
-        if (!ReadFormationScriptBlock(file, own, kFormationCarScriptEnd))
+        // Kept whatever the user answered: a refused script stays with the
+        // car, unrun, and is saved with it.
+        CObjectScript* own = GetOrCreateScript();
+        if (!ReadFormationScriptBlock(file, own, kFormationCarScriptEnd, train ? train->loadFormationTrust : nullptr))
             return false;
         if (own)
             ObjectScriptServices().SetCar(*own, *this);

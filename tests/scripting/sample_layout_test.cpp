@@ -150,7 +150,7 @@ protected:
         SetViewRuntime(&sim);
         // The layout is read back from a file the user did not save: the
         // user lets its script run when asked.
-        SetScriptQuestionFunction([](const ScriptQuestion&) { return true; });
+        SetScriptQuestionFunction([](const ScriptQuestion&) { return ScriptAnswer::kRun; });
         for (const auto& blob : {kzr_fixture::PointRail(110), kzr_fixture::TurntableRail(111)}) {
             ownedParts.push_back(ReadFixturePart(blob));
             extraParts.push_back(ownedParts.back().get());

@@ -175,3 +175,30 @@ TEST_F(ScriptEditorTest, OkShowsACompileErrorAtItsLineAndStoresTheTextAnyway)
     EXPECT_EQ(window.Target(), nullptr);
     EXPECT_EQ(AsScript(ats->GetScript())->text, "x = 1\n\n\n\ny = 2\nz = 3");
 }
+
+// A text the user writes in the editor is the user's own, whoever wrote the
+// script before; undoing the edit brings the other text back with the state
+// it had.
+TEST_F(ScriptEditorTest, ATextWrittenHereIsTheUsersOwnAndUndoGivesTheOldStateBack)
+{
+    ImGuiHarness ui(1280, 800);
+    ASSERT_TRUE(ui.UseProgramWidgets(14));
+    CKZRData* first = NamedAts(12, "P1");
+    CKZRData* second = NamedAts(13, "P2");
+    ScriptOf(*first, "from elsewhere");
+    ScriptOf(*second, "also from elsewhere");
+    AsScript(first->GetScript())->trust = ScriptTrust::kRefused;
+    AsScript(second->GetScript())->trust = ScriptTrust::kFromFile;
+    window.OpenScriptEditor(first->GetScript(), document.get());
+    ui.Frames(3, draw);
+    window.Editor().SetCursorPosition({0, 0});
+    window.Editor().InsertText("# mine\n");
+    window.SwitchOwner(IndexOf("+ [13]"));
+    EXPECT_EQ(AsScript(first->GetScript())->trust, ScriptTrust::kOwn);
+    // Looked at, left as it was: still the other author's.
+    ASSERT_TRUE(ui.ClickText("キャンセル", draw));
+    EXPECT_EQ(AsScript(second->GetScript())->trust, ScriptTrust::kFromFile);
+    document->Undo().Undo();
+    EXPECT_EQ(AsScript(first->GetScript())->text, "from elsewhere");
+    EXPECT_EQ(AsScript(first->GetScript())->trust, ScriptTrust::kRefused);
+}

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
 #include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/parts/parts_catalog.h"
 #include "platform/encoding/utf.h"
 #include "platform/files/paths.h"
@@ -829,16 +831,81 @@ TEST_F(MainWinTest, SaveAsProposesTheTitleAndCancelSavesNothing)
     EXPECT_EQ(CAppBase::Get()->GetHistory().GetCount(), 0);
 }
 
-// What the user saves here is the user's own: its scripts will run
-// without a question.
-TEST_F(MainWinTest, SavedLayoutIsTheUsersOwn)
+// Layout scripts as stand-ins: a text and a state each.
+class TrustScripts : public CObjectScriptServices {
+public:
+    ~TrustScripts() override
+    {
+        for (auto& [script, held] : scripts)
+            delete reinterpret_cast<const char*>(script);
+    }
+    CObjectScript* Make(const std::string& text, ScriptTrust trust)
+    {
+        auto* script = reinterpret_cast<CObjectScript*>(new char);
+        scripts[script] = {text, trust};
+        return script;
+    }
+    void DeleteScript(CObjectScript* script) override
+    {
+        if (scripts.erase(script) == 1)
+            delete reinterpret_cast<char*>(script);
+    }
+    ScriptTrust GetScriptTrust(const CObjectScript& script) override { return scripts.at(&script).trust; }
+    void SetScriptTrust(CObjectScript& script, ScriptTrust trust) override { scripts.at(&script).trust = trust; }
+    std::string GetScriptText(const CObjectScript& script) override { return scripts.at(&script).text; }
+    struct Held {
+        std::string text;
+        ScriptTrust trust;
+    };
+    std::map<const CObjectScript*, Held> scripts;
+};
+
+// What the store holds for the script with this text in the file.
+ScriptTrust StoredTrust(const std::filesystem::path& file, const std::string& text)
 {
-    NewModifiedDocument();
-    const std::filesystem::path path = kzr_test::TestHome() / "mine.kzrqj";
-    dialogAnswer = path.u16string();
-    Command(32782);
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_TRUE(CScriptTrustStore().IsOwnFile(Sha256OfFile(path.u16string())));
+    return CScriptTrustStore().ReadFile(Sha256OfFile(file.u16string())).Of(ScriptTextDigest(text)).trust;
+}
+
+// The save command and the desktop's end write through the save that
+// carries each script's state to the bytes written: the user's own stays
+// the user's own, a refused script stays refused in the saved file and in
+// its recovery copy.
+TEST_F(MainWinTest, SavesAndRecoveryCopiesCarryTheStatesOfTheScripts)
+{
+    TrustScripts scripts;
+    SetObjectScriptServices(&scripts);
+    struct Case {
+        const char* name;
+        ScriptTrust trust;
+    };
+    const Case cases[] = {
+        {"mine", ScriptTrust::kOwn}, {"refused", ScriptTrust::kRefused}, {"allowed", ScriptTrust::kAllowed}};
+    std::vector<std::filesystem::path> saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKZRDocument* doc = NewModifiedDocument();
+        doc->SetLayoutScript(scripts.Make(std::string("print('") + c.name + "')", c.trust));
+        const std::filesystem::path path = kzr_test::TestHome() / (std::string(c.name) + ".kzrqj");
+        dialogAnswer = path.u16string();
+        Command(32782);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_EQ(StoredTrust(path, std::string("print('") + c.name + "')"), c.trust);
+        doc->Undo().MarkModified();
+        saved.push_back(path);
+    }
+    const std::vector<std::u16string> copies = main->EndWithoutAsking();
+    ASSERT_EQ(copies.size(), 3u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const std::string name = cases[i].name;
+        SCOPED_TRACE(name);
+        const std::filesystem::path copy = kzr_test::TestHome() / (name + ".recovery.kzrqj");
+        EXPECT_EQ(std::find(copies.begin(), copies.end(), copy.u16string()) != copies.end(), true);
+        EXPECT_EQ(StoredTrust(copy, "print('" + name + "')"), cases[i].trust);
+        // The file it was written for keeps its own record.
+        EXPECT_EQ(StoredTrust(saved[i], "print('" + name + "')"), cases[i].trust);
+    }
+    CAppBase::Get()->DeleteAllDocuments();
+    SetObjectScriptServices(nullptr);
 }
 
 // A save that fails is told on the status line; the document keeps its

@@ -149,6 +149,12 @@ bool StepFails(LayoutSaveStep step)
     return SaveFault() && SaveFault()(step);
 }
 
+std::function<void(const std::u16string&)>& LayoutOpenedHook()
+{
+    static std::function<void(const std::u16string&)> hook;
+    return hook;
+}
+
 constexpr std::int64_t kYear3000 = 32503680000; // 3000-01-01 00:00:00 UTC
 constexpr std::size_t kNameUnits = 63;
 constexpr std::uint32_t kUserTrainIdBase = 0xEFFFFFFF;
@@ -274,6 +280,11 @@ void SetOlderLayoutReader(OlderLayoutReader reader)
 void SetLayoutSaveFaultForTesting(std::function<bool(LayoutSaveStep)> fail)
 {
     SaveFault() = std::move(fail);
+}
+
+void SetLayoutOpenedHookForTesting(std::function<void(const std::u16string& path)> hook)
+{
+    LayoutOpenedHook() = std::move(hook);
 }
 
 // [SECTION] Reading: header and settings
@@ -1029,8 +1040,11 @@ int OpenLayoutFile(CKZRDocument& document, const std::u16string& path)
     CDiskFile file;
     if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
         return kLayoutOpenCannotOpen;
-    // Hashed beside the read: a large file takes longer to hash than to read.
-    const int result = ReadLayout(document, file, path, std::make_unique<CPendingFileDigest>(path));
+    if (LayoutOpenedHook())
+        LayoutOpenedHook()(path);
+    // Hashed beside the read, through the file being read: a large file
+    // takes longer to hash than to read.
+    const int result = ReadLayout(document, file, path, std::make_unique<CPendingFileDigest>(file));
     // The objects are made: memory freed at the heap's top may go back
     // to the system again.
     platform::EndHeapGrowth();
@@ -1460,8 +1474,11 @@ HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file)
 namespace {
 
 // The layout written to a new temporary file beside `path` and flushed to
-// disk; null, or what failed (the temporary file is gone then).
-const char* WriteLayoutBeside(CKZRDocument& document, const std::u16string& path, std::u16string& temp)
+// disk, `digest` (when asked for) the SHA-256 of the bytes written, read
+// back through the file that wrote them; null, or what failed (the
+// temporary file is gone then).
+const char* WriteLayoutBeside(CKZRDocument& document, const std::u16string& path, std::u16string& temp,
+                              std::string* digest = nullptr)
 {
     std::u16string folder = GetFileFolder(path.c_str());
     if (folder.empty())
@@ -1473,12 +1490,14 @@ const char* WriteLayoutBeside(CKZRDocument& document, const std::u16string& path
     const char* failed = nullptr;
     {
         CDiskFile file;
-        if (StepFails(LayoutSaveStep::CreateTemp) || file.Create(temp, CDiskFile::kModeBinary) != S_OK)
+        if (StepFails(LayoutSaveStep::CreateTemp) || file.CreateForReadBack(temp) != S_OK)
             failed = "temporary file not created";
         else if (WriteLayoutDocument(document, file) != S_OK)
             failed = "write";
         else if (StepFails(LayoutSaveStep::Sync) || !file.GetFile()->Sync())
             failed = "flush to disk";
+        else if (digest)
+            *digest = FileDigestForTrust(file);
         if (failed)
             file.Close();
         else if (file.Close() != S_OK || StepFails(LayoutSaveStep::Close))
@@ -1509,7 +1528,10 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
     };
     document.SetFilePath(path);
     document.SetBaseName(GetFileBaseName(path.c_str()));
-    if (const char* failed = WriteLayoutBeside(document, path, temp)) {
+    // The digest is of the bytes written, read back through the file that
+    // wrote them: never of whatever the path names after the rename.
+    std::string digest;
+    if (const char* failed = WriteLayoutBeside(document, path, temp, &digest)) {
         temp.clear();
         return fail(failed);
     }
@@ -1526,17 +1548,17 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path)
             platform::MoveFile(backup, path);
         return fail("rename into place");
     }
-    document.SetFileDigest(FileDigestForTrust(path));
+    document.SetFileDigest(std::move(digest));
     document.Undo().MarkSaved();
     document.OnUndoStateChanged();
     return S_OK;
 }
 
-HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path)
+HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path, std::string* digest)
 {
     const std::int32_t saveCount = document.GetSaveCount();
     std::u16string temp;
-    const char* failed = WriteLayoutBeside(document, path, temp);
+    const char* failed = WriteLayoutBeside(document, path, temp, digest);
     document.SetSaveCount(saveCount);
     if (!failed && (StepFails(LayoutSaveStep::Replace) || !platform::MoveFile(temp, path))) {
         platform::RemoveFile(temp);

@@ -224,7 +224,8 @@ HRESULT SaveLayoutFile(CKZRDocument& document, const std::u16string& path);
 // and modified state, and nothing told to the windows. So it may be
 // written from another thread while the UI thread is held (the recovery
 // copies of a program that must end).
-HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path);
+// `digest`, when given, gets the SHA-256 of the bytes written.
+HRESULT SaveLayoutCopy(CKZRDocument& document, const std::u16string& path, std::string* digest = nullptr);
 // The prologue and every section in order; E_FAIL at the first failure.
 HRESULT WriteLayoutDocument(CKZRDocument& document, CDiskFile& file);
 // Hands one chunk to its taker; false when nobody took it.
@@ -243,3 +244,6 @@ void SetOlderLayoutReader(OlderLayoutReader reader);
 // fails as the system call would.
 enum class LayoutSaveStep { TempName, CreateTemp, Sync, Close, Backup, Replace };
 void SetLayoutSaveFaultForTesting(std::function<bool(LayoutSaveStep)> fail);
+// Test hook: called with the path once OpenLayoutFile has the file open,
+// before anything is read (a test replaces the file there); null removes it.
+void SetLayoutOpenedHookForTesting(std::function<void(const std::u16string& path)> hook);

@@ -182,13 +182,23 @@ bool ForEachScriptRecord(CDiskFile& file, std::uint32_t endTag, Take&& take)
 
 } // namespace
 
-bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag)
+bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag,
+                              const CFileScriptTrust* trust)
 {
     CObjectScriptServices& scripts = ObjectScriptServices();
-    return ForEachScriptRecord(file, endTag, [&](CChunkRecord& record) {
+    const std::string before = script ? scripts.GetScriptText(*script) : std::string();
+    const bool whole = ForEachScriptRecord(file, endTag, [&](CChunkRecord& record) {
         if (script)
             scripts.LoadScriptChunk(*script, record);
     });
+    // A text from the file stands where the file's answer puts it; a block
+    // without one leaves the script as it was.
+    if (script) {
+        const std::string text = scripts.GetScriptText(*script);
+        if (text != before)
+            scripts.SetScriptTrust(*script, trust ? trust->Of(ScriptTextDigest(text)).trust : ScriptTrust::kNotAsked);
+    }
+    return whole;
 }
 
 namespace {
@@ -207,12 +217,9 @@ bool ReadFormationScriptText(CDiskFile& file, std::uint32_t endTag, std::string&
 
 } // namespace
 
-bool ListFormationScripts(const std::u16string& path, std::vector<ScriptSummary>& scripts)
+bool ListFormationScripts(CDiskFile& file, std::vector<ScriptSummary>& scripts)
 {
     scripts.clear();
-    CDiskFile file;
-    if (file.Open(path, CDiskFile::kModeBinary) != S_OK)
-        return false;
     FormationPreview preview;
     if (ReadFormationHeader(file, preview) != S_OK) {
         file.Close();
@@ -286,7 +293,7 @@ HRESULT CTrainCar::SaveFormationChunks(CDiskFile& file)
     return SaveChunks(file);
 }
 
-HRESULT CKZRSYSTrain::SaveFormationFile(const std::u16string& path)
+HRESULT CKZRSYSTrain::SaveFormationFile(const std::u16string& path, std::string* digest)
 {
     // A formation without cars has nothing to save: no file is written (one
     // already there stays as it is), and that is not a failure.
@@ -294,10 +301,11 @@ HRESULT CKZRSYSTrain::SaveFormationFile(const std::u16string& path)
         BootLog().Print("train %u: no cars, no formation file written", id);
         return S_OK;
     }
-    const bool written = WriteFileReplacing(path, [&](CDiskFile& file) {
+    const auto write = [&](CDiskFile& file) {
         return WriteFormationHeader(file) == S_OK && WriteFormationBody(file) == S_OK &&
                WriteEmpty(file, kFormationEnd);
-    });
+    };
+    const bool written = digest ? WriteFileReplacing(path, write, *digest) : WriteFileReplacing(path, write);
     if (!written) {
         BootLog().Print("train %u: formation file not written", id);
         return E_FAIL;
@@ -542,9 +550,10 @@ bool CKZRSYSTrain::ReadFormationChunk(CChunkRecord& record, CDiskFile& file)
         }
     }
     case kFormationScriptBegin: {
-        // Scripts the user did not let in are read past, not kept.
-        CObjectScript* trainScript = loadFormationScripts ? GetOrCreateScript() : nullptr;
-        if (!ReadFormationScriptBlock(file, trainScript, kFormationScriptEnd))
+        // Kept whatever the user answered: a refused script stays with the
+        // train, unrun, and is saved with it.
+        CObjectScript* trainScript = GetOrCreateScript();
+        if (!ReadFormationScriptBlock(file, trainScript, kFormationScriptEnd, loadFormationTrust))
             return false;
         if (trainScript)
             ObjectScriptServices().SetOwner(*trainScript, this);

@@ -75,9 +75,11 @@ HRESULT ReadFormationHeader(CDiskFile& file, FormationPreview& preview);
 // Opens the file and reads only its header.
 HRESULT ReadFormationPreview(const std::u16string& path, FormationPreview& preview);
 // Reads the script records of a train or a car up to `endTag` into the
-// script, when there is one; false when the file ends first.
-bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag);
+// script, when there is one; false when the file ends first. A text read
+// takes the state `trust` gives it (null: not asked).
+bool ReadFormationScriptBlock(CDiskFile& file, CObjectScript* script, std::uint32_t endTag,
+                              const CFileScriptTrust* trust);
 // The scripts a formation file would bring, its cars' and its train's
-// (those with a text), read without touching any train; false when the
-// file cannot be read as a formation file.
-bool ListFormationScripts(const std::u16string& path, std::vector<ScriptSummary>& scripts);
+// (those with a text), read from the open file's start without touching
+// any train; false when it cannot be read as a formation file.
+bool ListFormationScripts(CDiskFile& file, std::vector<ScriptSummary>& scripts);

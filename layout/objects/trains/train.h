@@ -165,7 +165,8 @@ public:
     // Writes the train as a formation file. The file appears only when
     // every byte was written: a failed write keeps an older file as it was.
     // A train without cars writes nothing and fails.
-    HRESULT SaveFormationFile(const std::u16string& path);
+    // `digest`, when given, gets the SHA-256 of the bytes written.
+    HRESULT SaveFormationFile(const std::u16string& path, std::string* digest = nullptr);
     HRESULT WriteFormationHeader(CDiskFile& file);
     HRESULT WriteFormationBody(CDiskFile& file);
 
@@ -205,13 +206,13 @@ public:
     // Turns the car at the index round, one undo group with the car's
     // snapshot; nothing without a car there.
     void EditTurnCar(int index);
-    // withScripts false: the file's scripts (its cars' and the train's) are
-    // left out.
-    HRESULT EditLoadFormation(const std::u16string& path, bool takeName, bool withScripts = true);
+    // The file's scripts (its cars' and the train's) come with it, each in
+    // the state `scriptTrust` gives its text (null: not asked).
+    HRESULT EditLoadFormation(const std::u16string& path, bool takeName, const CFileScriptTrust* scriptTrust = nullptr);
     HRESULT EditLoadOldFormation(const std::u16string& path);
     // The same from a file open on the disk or in memory, and over an older
     // file's bytes.
-    HRESULT EditLoadFormation(CDiskFile& file, bool takeName, bool withScripts = true);
+    HRESULT EditLoadFormation(CDiskFile& file, bool takeName, const CFileScriptTrust* scriptTrust = nullptr);
     HRESULT EditLoadOldFormation(const std::uint8_t* data, std::size_t size);
     HRESULT SaveFormation(const std::u16string& path);
     // Reads the file's header and asks the user to confirm the load; false
@@ -219,10 +220,12 @@ public:
     bool CheckFormationFile(platform::HWND owner, const std::u16string& path, bool& takeName);
     // The open and save dialogs of formation files and what follows them.
     HRESULT OpenFormationDialog(platform::HWND owner);
-    // Whether the scripts a formation file brings may join the layout: true
-    // without scripts or for the user's own file; otherwise the user is
-    // asked once for those bytes.
-    static bool FormationScriptsMayRun(const std::u16string& path);
+    // Where the scripts a formation file brings stand, for the file's bytes
+    // (read once: listed, judged and loaded from the same bytes); the user
+    // is asked about those nobody answered for. False when the user
+    // cancelled the question: nothing is loaded.
+    static bool JudgeFormationScripts(const std::u16string& path, const std::vector<std::uint8_t>& bytes,
+                                      CFileScriptTrust& trust);
     HRESULT SaveFormationDialog(platform::HWND owner);
     PopupMenuItem* GetPopupMenu(PopupMenuItem* items) override;
     bool OnCommand(int commandId) override;
@@ -283,9 +286,9 @@ public:
     std::int32_t declaredCarCount = 0;
     std::int32_t loadCarIndex = 0;
     std::vector<FormationUserTrainRef> userTrainRefs;
-    // False when the user did not let the file's scripts run: its cars and
-    // the train then come without them.
-    bool loadFormationScripts = true;
+    // While a formation file is read: the states its scripts take (null: not
+    // asked).
+    const CFileScriptTrust* loadFormationTrust = nullptr;
     std::u16string pendingName;
     // The user-made trains an older formation file or layout names (at most 40).
     static constexpr std::size_t kMaxOldUserTrains = 40;

@@ -8,8 +8,10 @@
 #include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/base/popup_menu_item.h"
+#include "core/io/disk_file.h"
 #include "core/io/file_paths.h"
 #include "layout/objects/base/services/object_panel_services.h"
+#include "layout/objects/base/services/object_services.h"
 #include "layout/objects/trains/formation_file.h"
 #include "layout/objects/trains/train.h"
 #include "platform/windows/file_dialog.h"
@@ -274,27 +276,63 @@ void CKZRSYSTrain::EditTurnCar(int index)
     car->SetReversed(!car->IsReversed());
 }
 
-HRESULT CKZRSYSTrain::EditLoadFormation(const std::u16string& path, bool takeName, bool withScripts)
+HRESULT CKZRSYSTrain::EditLoadFormation(const std::u16string& path, bool takeName, const CFileScriptTrust* scriptTrust)
 {
     CObjectUndoScope group(document, kGroupLoadFormation);
     PushUndoFormation();
-    loadFormationScripts = withScripts;
+    loadFormationTrust = scriptTrust;
     const HRESULT result = LoadFormationFile(path, takeName);
-    loadFormationScripts = true;
+    loadFormationTrust = nullptr;
     return result;
 }
 
-bool CKZRSYSTrain::FormationScriptsMayRun(const std::u16string& path)
+namespace {
+
+std::u16string FileNameOf(const std::u16string& path)
 {
+    char16_t name[kMaxPathChars] = {};
+    return GetFileName(name, kMaxPathChars, path.c_str()) ? std::u16string(name) : path;
+}
+
+} // namespace
+
+bool CKZRSYSTrain::JudgeFormationScripts(const std::u16string& path, const std::vector<std::uint8_t>& bytes,
+                                         CFileScriptTrust& trust)
+{
+    CDiskFile file;
+    std::vector<ScriptSummary> scripts;
+    if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK ||
+        !ListFormationScripts(file, scripts))
+        scripts.clear();
+    const std::string digest = FileDigestForTrust(bytes.data(), bytes.size());
+    CScriptTrustStore store;
+    trust = store.ReadFile(digest);
     ScriptQuestion question;
-    if (!ListFormationScripts(path, question.scripts) || question.scripts.empty())
-        return true;
-    question.fileName = GetFileBaseName(path.c_str());
+    question.fileName = FileNameOf(path);
     question.fileKind = u"編成ファイル";
-    const ScriptTrustDecision decision = DecideScriptTrust(FileDigestForTrust(path), question);
-    if (!decision.run)
-        ObjectPanelServices().ShowStatusText(u"編成ファイルのスクリプトは読み込みませんでした", 5.0f);
-    return decision.run;
+    std::vector<std::string> unanswered;
+    for (ScriptSummary& script : scripts) {
+        const std::string textDigest = ScriptTextDigest(script.text);
+        if (trust.Of(textDigest).trust == ScriptTrust::kNotAsked) {
+            unanswered.push_back(textDigest);
+            question.scripts.push_back(std::move(script));
+        }
+    }
+    if (question.scripts.empty() || ScriptsAlwaysTrusted())
+        return true;
+    const ScriptAnswer answer = AskScriptQuestion(question);
+    if (answer == ScriptAnswer::kCancel) {
+        ObjectPanelServices().ShowStatusText(u"編成ファイルの読み込みをやめました", 5.0f);
+        return false;
+    }
+    const bool run = answer == ScriptAnswer::kRun;
+    store.RecordAnswer(digest, question.fileName, unanswered, run);
+    // The answer holds for this load whether the store took it or not.
+    for (const std::string& textDigest : unanswered)
+        trust.Set(textDigest, {run ? ScriptTrust::kAllowed : ScriptTrust::kRefused, {}});
+    if (!run)
+        ObjectPanelServices().ShowStatusText(u"編成ファイルのスクリプトは実行しないものとして読み込みました", 5.0f);
+    return true;
 }
 
 HRESULT CKZRSYSTrain::EditLoadOldFormation(const std::u16string& path)
@@ -304,13 +342,13 @@ HRESULT CKZRSYSTrain::EditLoadOldFormation(const std::u16string& path)
     return LoadOldFormationFile(path);
 }
 
-HRESULT CKZRSYSTrain::EditLoadFormation(CDiskFile& file, bool takeName, bool withScripts)
+HRESULT CKZRSYSTrain::EditLoadFormation(CDiskFile& file, bool takeName, const CFileScriptTrust* scriptTrust)
 {
     CObjectUndoScope group(document, kGroupLoadFormation);
     PushUndoFormation();
-    loadFormationScripts = withScripts;
+    loadFormationTrust = scriptTrust;
     const HRESULT result = LoadFormationFile(file, takeName);
-    loadFormationScripts = true;
+    loadFormationTrust = nullptr;
     return result;
 }
 
@@ -349,15 +387,28 @@ HRESULT CKZRSYSTrain::OpenFormationDialog(platform::HWND owner)
         return S_OK;
     HRESULT result = S_OK;
     if (HasFileExtension(path.c_str(), u".qjtrn")) {
+        // Read once: the header shown, the scripts judged and the train
+        // loaded are all of the same bytes.
+        std::vector<std::uint8_t> bytes;
         bool takeName = true;
         FormationPreview header;
-        if (ReadFormationPreview(path, header) != S_OK) {
+        CDiskFile file;
+        if (!LoadFileBytes(path.c_str(), bytes) ||
+            file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK ||
+            ReadFormationHeader(file, header) != S_OK) {
             result = E_FAIL;
         } else {
             if (!ObjectPanelServices().ConfirmFormationFile(owner, path, header, takeName))
                 return S_OK;
-            // Scripts from someone else join only when the user lets them.
-            result = EditLoadFormation(path, takeName, FormationScriptsMayRun(path));
+            // Scripts from someone else run only when the user lets them;
+            // they come with the cars either way.
+            CFileScriptTrust trust;
+            if (!JudgeFormationScripts(path, bytes, trust))
+                return S_OK;
+            if (file.OpenMemory(bytes.data(), bytes.size(), CDiskFile::kModeBinary) != S_OK)
+                result = E_FAIL;
+            else
+                result = EditLoadFormation(file, takeName, &trust);
         }
     } else if (HasFileExtension(path.c_str(), u".trn")) {
         result = EditLoadOldFormation(path);
@@ -389,13 +440,26 @@ HRESULT CKZRSYSTrain::SaveFormationDialog(platform::HWND owner)
     std::u16string path;
     if (!platform::ChooseFile(request, path))
         return E_FAIL;
-    if (SaveFormation(path) != S_OK) {
+    // The states of the train's and its cars' scripts go with the bytes
+    // written: what the user made here comes back unasked, what was refused
+    // stays refused.
+    std::vector<ScriptTrustEntry> states;
+    CObjectScriptServices& services = ObjectScriptServices();
+    const auto keep = [&](const CObjectScript* held) {
+        const std::string text = held ? services.GetScriptText(*held) : std::string();
+        if (!text.empty())
+            states.push_back({ScriptTextDigest(text), services.ResolveScriptTrust(*held), {}});
+    };
+    keep(script);
+    for (const std::shared_ptr<CTrainCar>& car : cars)
+        keep(car ? car->GetScript() : nullptr);
+    std::string digest;
+    if (SaveFormationFile(path, &digest) != S_OK) {
         platform::ShowMessageBox(owner, u"編成ファイルを保存できませんでした。\n" + path, u"OTERAN_GAMES",
                                  platform::MB_OK);
         return E_FAIL;
     }
-    // Saved by the user here: its scripts come back without a question.
-    CScriptTrustStore().RememberOwnFile(Sha256OfFile(path));
+    CScriptTrustStore().RecordFile(digest, FileNameOf(path), states);
     return S_OK;
 }
 

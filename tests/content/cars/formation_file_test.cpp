@@ -110,6 +110,7 @@ public:
         std::int32_t id = 0;
         std::string text;
         const void* owner = nullptr;
+        ScriptTrust trust = ScriptTrust::kOwn;
     };
     ~FormationScripts() override
     {
@@ -163,6 +164,15 @@ public:
             return false;
         text = record.GetCString();
         return true;
+    }
+    ScriptTrust GetScriptTrust(const CObjectScript& script) override
+    {
+        return scripts.at(const_cast<CObjectScript*>(&script)).trust;
+    }
+    void SetScriptTrust(CObjectScript& script, ScriptTrust trust) override { scripts.at(&script).trust = trust; }
+    std::string GetScriptText(const CObjectScript& script) override
+    {
+        return scripts.at(const_cast<CObjectScript*>(&script)).text;
     }
     static std::string TextRecord(const std::string& text) { return ChunkBytes(0x70103, Str(text)); }
     std::map<CObjectScript*, Script> scripts;
@@ -859,10 +869,12 @@ TEST_F(FormationFileTest, FileDialogsConfirmLoadAndReportWhatCouldNotBeRead)
     g_messages = nullptr;
 }
 
-// Scripts a formation file from elsewhere brings join the layout only when
-// the user lets them, asked before the cars join; the answer holds for the
-// same bytes, and a file the user saved here brings its scripts unasked.
-TEST_F(FormationFileTest, ScriptsFromAFormationFileFromElsewhereJoinOnlyWhenAllowed)
+// The scripts a formation file from elsewhere brings: the user is asked
+// before the cars join, about the file's bytes; refused, they come with the
+// cars all the same, unrun, and a formation saved from them keeps them
+// refused; Esc loads nothing and remembers nothing; a file saved here
+// carries the states its scripts had.
+TEST_F(FormationFileTest, ScriptsFromAFormationFileFromElsewhereComeWithTheirAnswer)
 {
     auto source = NewDocument();
     CKZRSYSTrain* saved = MakeTrain(*source);
@@ -876,14 +888,14 @@ TEST_F(FormationFileTest, ScriptsFromAFormationFileFromElsewhereJoinOnlyWhenAllo
 
     std::u16string answerPath;
     platform::SetFileDialogFunction([&](const platform::FileDialogRequest& request, std::u16string& path) {
-        path = request.save ? Path("mine.qjtrn") : answerPath;
+        path = answerPath;
         return true;
     });
     auto target = NewDocument();
     CKZRSYSTrain* train = MakeTrain(*target, 1);
     ASSERT_NE(train, nullptr);
     int asks = 0;
-    bool answer = false;
+    ScriptAnswer answer = ScriptAnswer::kCancel;
     int carsWhenAsked = -1;
     ScriptQuestion asked;
     SetScriptQuestionFunction([&](const ScriptQuestion& q) {
@@ -892,40 +904,62 @@ TEST_F(FormationFileTest, ScriptsFromAFormationFileFromElsewhereJoinOnlyWhenAllo
         asked = q;
         return answer;
     });
+    const auto trustOfCar2 = [&] { return scripts.scripts.at(CarAt(*train, 2)->GetScript()).trust; };
     struct Case {
         const char* what;
         std::u16string file;
-        bool answer;
+        ScriptAnswer answer;
         int asks;
-        bool scriptJoins;
+        int cars;
+        ScriptTrust trust;
     };
     const Case cases[] = {
-        {"refused", refused, false, 1, false},
-        {"the same bytes again: not asked", refused, true, 1, false},
-        {"other bytes, allowed", allowed, true, 2, true},
-        {"the user's own file", Path("mine.qjtrn"), false, 2, true},
+        {"Esc: nothing loaded", refused, ScriptAnswer::kCancel, 1, 1, ScriptTrust::kOwn},
+        {"asked again, refused: the script comes, unrun", refused, ScriptAnswer::kDoNotRun, 2, 3,
+         ScriptTrust::kRefused},
+        {"the same bytes again: not asked, still refused", refused, ScriptAnswer::kRun, 2, 3, ScriptTrust::kRefused},
+        {"other bytes, allowed", allowed, ScriptAnswer::kRun, 3, 3, ScriptTrust::kAllowed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.file == Path("mine.qjtrn")) {
-            ASSERT_EQ(train->SaveFormationDialog(nullptr), S_OK);
-        }
         answerPath = c.file;
         answer = c.answer;
         EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
         EXPECT_EQ(asks, c.asks);
-        ASSERT_EQ(train->GetCarCount(), 3);
-        EXPECT_EQ(CarAt(*train, 2)->GetScript() != nullptr, c.scriptJoins);
-        if (c.scriptJoins) {
+        ASSERT_EQ(train->GetCarCount(), c.cars);
+        if (c.cars == 3) {
+            ASSERT_NE(CarAt(*train, 2)->GetScript(), nullptr);
             EXPECT_EQ(scripts.scripts.at(CarAt(*train, 2)->GetScript()).text, "def on_start(): pass");
+            EXPECT_EQ(trustOfCar2(), c.trust);
         }
     }
     // Asked before the file's cars joined, with its car's script listed.
     EXPECT_EQ(carsWhenAsked, 1) << "the train's own car was still the only one";
     EXPECT_EQ(asked.fileKind, u"編成ファイル");
+    EXPECT_EQ(asked.fileName, u"allowed.qjtrn");
     ASSERT_EQ(asked.scripts.size(), 1u);
     EXPECT_EQ(asked.scripts[0].ownerKind, u"車両");
     EXPECT_EQ(asked.scripts[0].text, "def on_start(): pass");
+
+    // Saved here, each file carries the state its scripts had: the allowed
+    // one comes back allowed, the refused one refused (its script written
+    // into the file all the same), neither asked about.
+    const std::u16string mineAllowed = Path("mine-allowed.qjtrn"), mineRefused = Path("mine-refused.qjtrn");
+    answerPath = mineAllowed;
+    ASSERT_EQ(train->SaveFormationDialog(nullptr), S_OK);
+    scripts.scripts.at(CarAt(*train, 2)->GetScript()).trust = ScriptTrust::kRefused;
+    train->SetName(u"断られた編成"); // other bytes
+    answerPath = mineRefused;
+    ASSERT_EQ(train->SaveFormationDialog(nullptr), S_OK);
+    EXPECT_NE(kzr_test::ReadFileBytes(mineRefused).find("def on_start(): pass"), std::string::npos);
+    for (const auto& [file, trust] :
+         {std::pair{mineAllowed, ScriptTrust::kAllowed}, std::pair{mineRefused, ScriptTrust::kRefused}}) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(file));
+        answerPath = file;
+        EXPECT_EQ(train->OpenFormationDialog(nullptr), S_OK);
+        EXPECT_EQ(asks, 3);
+        EXPECT_EQ(trustOfCar2(), trust);
+    }
     SetScriptQuestionFunction(nullptr);
 }
 

@@ -74,6 +74,21 @@ CUndoTarget* CObjectScriptServices::GetUndoTarget(CObjectScript&)
 {
     return nullptr;
 }
+ScriptTrust CObjectScriptServices::GetScriptTrust(const CObjectScript&)
+{
+    return ScriptTrust::kNotAsked;
+}
+void CObjectScriptServices::SetScriptTrust(CObjectScript&, ScriptTrust)
+{
+}
+std::string CObjectScriptServices::GetScriptText(const CObjectScript&)
+{
+    return {};
+}
+ScriptTrust CObjectScriptServices::ResolveScriptTrust(const CObjectScript& script)
+{
+    return GetScriptTrust(script);
+}
 CObjectScript* CObjectScriptServices::CreateCarScript(CObjectDocument*, std::int32_t, CTrainCar&)
 {
     return nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/app/script_trust.h"
 #include "core/base/result.h"
 #include "layout/objects/base/services/object_roles.h"
 
@@ -71,6 +72,15 @@ public:
     // What applies the script's undo records (null while scripts are not
     // available).
     virtual CUndoTarget* GetUndoTarget(CObjectScript& script);
+    // Where the script stands with the user and its text, for deciding
+    // whether it runs and for carrying that over a save (not asked while
+    // scripts are not available).
+    virtual ScriptTrust GetScriptTrust(const CObjectScript& script);
+    virtual void SetScriptTrust(CObjectScript& script, ScriptTrust trust);
+    virtual std::string GetScriptText(const CObjectScript& script);
+    // GetScriptTrust with kFromFile looked up for the file the script's
+    // document was read from.
+    virtual ScriptTrust ResolveScriptTrust(const CObjectScript& script);
 
     // Car scripts: a new script with the id, bound to the car (its function
     // named after the car's id) and holding the car template text; a copy of
