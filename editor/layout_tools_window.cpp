@@ -1,27 +1,33 @@
 // The "レイアウト" section of the layout tools window: the layout's
 // information, the parts palette mode, the view, viewer and part-name
 // display settings, the layout settings, the part search, the resources,
-// the script, the ATS log and the sky.
+// the script with the remembered answers about scripts from elsewhere, the
+// ATS log and the sky.
 //
 // Index
 //   [SECTION] Tables
 //   [SECTION] View settings
 //   [SECTION] Part search
+//   [SECTION] Remembered script answers
 //   [SECTION] Section
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
+#include "core/app/script_trust.h"
 #include "core/base/app_log.h"
 #include "core/base/text.h"
 #include "editor/document_view.h"
 #include "layout/document/core/document.h"
 #include "layout/objects/base/services/object_panel_services.h"
 #include "layout/objects/base/services/script_editor_service.h"
+#include "platform/encoding/utf.h"
+#include "platform/system/clock.h"
 #include "shell/imgui_widgets.h"
 #include "shell/main_win.h"
 #include "shell/palettes.h"
@@ -251,6 +257,116 @@ void CAPDocumentView::DrawPartSearch()
         m_document->FindPrevObject();
 }
 
+// [SECTION] Remembered script answers
+
+namespace {
+
+// The answers as last read from the store, read again when the store
+// changed or the list is opened again.
+struct RememberedAnswers {
+    int drawnAtFrame = -10;
+    bool shown = false;
+    std::uint64_t readAt = 0;
+    std::vector<ScriptTrustAnswer> answers;
+    bool forgetFailed = false;
+};
+RememberedAnswers g_remembered;
+
+// "YYYY-MM-DDTHH:MMZ" as local time, "YYYY/MM/DD HH:MM"; as stored when it
+// does not read as a time.
+std::string LocalDateText(const std::string& stored)
+{
+    platform::SystemTime utc{};
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char zone = 0;
+    if (std::sscanf(stored.c_str(), "%4u-%2u-%2uT%2u:%2u%c", &year, &month, &day, &hour, &minute, &zone) != 6 ||
+        zone != 'Z')
+        return stored.empty() ? "-" : stored;
+    utc.year = static_cast<std::uint16_t>(year);
+    utc.month = static_cast<std::uint16_t>(month);
+    utc.day = static_cast<std::uint16_t>(day);
+    utc.hour = static_cast<std::uint16_t>(hour);
+    utc.minute = static_cast<std::uint16_t>(minute);
+    std::int64_t ms = 0;
+    platform::SystemTime local{};
+    if (!platform::SystemTimeToUnixMs(utc, ms) || !platform::UtcToLocal(utc, local))
+        return stored;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", unsigned(local.year), unsigned(local.month),
+                  unsigned(local.day), unsigned(local.hour), unsigned(local.minute));
+    return text;
+}
+
+// The user's answers about scripts from elsewhere (file, date, answer),
+// newest first, each with a button that forgets it; forgotten, the question
+// comes again at the next run or load of that file.
+void DrawRememberedScriptAnswers()
+{
+    CScriptTrustStore store;
+    // Opened again after a frame without it: another program may have
+    // changed the store meanwhile.
+    const int frame = ImGui::GetFrameCount();
+    if (frame > g_remembered.drawnAtFrame + 1)
+        g_remembered.shown = false;
+    g_remembered.drawnAtFrame = frame;
+    if (!g_remembered.shown || g_remembered.readAt != CScriptTrustStore::ChangeCount()) {
+        g_remembered.readAt = CScriptTrustStore::ChangeCount();
+        g_remembered.answers = store.Answers();
+        g_remembered.shown = true;
+    }
+    ImGui::TextUnformatted("他の人のファイルのスクリプトについて記憶した答え");
+    const std::vector<ScriptTrustAnswer>& answers = g_remembered.answers;
+    if (answers.empty()) {
+        ImGui::TextUnformatted("記憶した答えはありません。");
+        return;
+    }
+    const ScriptTrustAnswer* forget = nullptr;
+    bool forgetAll = false;
+    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
+                                       ImGuiTableFlags_SizingFixedFit;
+    const float height = ImGui::GetTextLineHeightWithSpacing() * float(std::min<std::size_t>(answers.size(), 8) + 1.5f);
+    if (ImGui::BeginTable("###script_answers", 4, kFlags, ImVec2(0.0f, height))) {
+        ImGui::TableSetupColumn("ファイル");
+        ImGui::TableSetupColumn("日時");
+        ImGui::TableSetupColumn("答え");
+        ImGui::TableSetupColumn("");
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableHeadersRow();
+        for (std::size_t i = answers.size(); i-- > 0;) {
+            const ScriptTrustAnswer& answer = answers[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            const std::string name = answer.fileName.empty() ? "(" + answer.fileDigest.substr(0, 12) + "...)"
+                                                             : platform::Utf16ToUtf8(answer.fileName);
+            ImGui::TextUnformatted(name.c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(LocalDateText(answer.date).c_str());
+            ImGui::TableNextColumn();
+            std::string what = answer.run ? "実行する" : "実行しない";
+            if (answer.scripts > 0)
+                what += " (" + std::to_string(answer.scripts) + "本)";
+            ImGui::TextUnformatted(what.c_str());
+            ImGui::TableNextColumn();
+            if (ImGui::SmallButton("忘れる"))
+                forget = &answer;
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("すべて忘れる###script_answers_all"))
+        forgetAll = true;
+    if (forget || forgetAll) {
+        const bool done = forgetAll ? store.ForgetAll() : store.Forget(*forget);
+        g_remembered.forgetFailed = !done;
+        g_remembered.shown = false;
+    }
+    if (g_remembered.forgetFailed)
+        ImGui::TextUnformatted("答えを忘れられませんでした（記憶のファイルを書けません）。");
+}
+
+} // namespace
+
 // [SECTION] Section
 
 void CAPDocumentView::DrawLayoutSection()
@@ -298,6 +414,8 @@ void CAPDocumentView::DrawLayoutSection()
     if (ImGui::TreeNode("スクリプト###scrlayout")) {
         if (ImGui::Button("レイアウトスクリプトエディター###main_lay_scrpt"))
             ScriptEditorService().OpenLayoutScript(m_document);
+        ImGui::Separator();
+        DrawRememberedScriptAnswers();
         ImGui::TreePop();
     }
     if (ImGui::TreeNode("ATS LOG")) {
