@@ -253,8 +253,9 @@ TEST_F(ScriptTrustRun, ASaveKeepsWhereEachScriptStood)
             EXPECT_EQ(Scripts(*after).IsRunning(), c.runsAfter);
             EXPECT_EQ(std::filesystem::exists(Marker()), c.runsAfter);
             Scripts(*after).Stop();
-            if (c.asksAfter > 0) // answered now: forgotten for the second look
+            if (c.asksAfter > 0) { // answered now: forgotten for the second look
                 ASSERT_TRUE(CScriptTrustStore().ForgetAll());
+            }
         }
     }
 }
@@ -309,8 +310,9 @@ TEST_F(ScriptTrustRun, ARefusedFormationsScriptsAreKeptSavedAndNeverRun)
     CPartsLibrary& installed = PartsCatalog().GetTrainPartsLibrary();
     for (int i = 0; i < 3; ++i) {
         const std::vector<std::uint8_t> blob = kzr_fixture::FormationCar(i);
-        if (!installed.FindTrainKey(carParts[i]->key))
+        if (!installed.FindTrainKey(carParts[i]->key)) {
             ASSERT_NE(installed.AddTrainParts(blob.data(), blob.size()), nullptr);
+        }
     }
     // The formation file someone else made: a car with a script.
     CKZRSYSTrain* source = Train(nullptr, 2);

@@ -658,10 +658,11 @@ public:
     const std::u16string& GetBaseName() const { return m_baseName; }
     void SetFilePath(std::u16string path) { m_filePath = std::move(path); }
     void SetBaseName(std::u16string name) { m_baseName = std::move(name); }
-    // The SHA-256 of the file the layout was last read from or saved to;
-    // empty for a layout never read or saved (made here). Whether its
-    // scripts may run is decided by it. A digest still being made when the
-    // layout was read is waited for here.
+    // The SHA-256 of the file the layout was last read from or saved to, of
+    // the bytes read or written; empty for a layout never read or saved
+    // (made here). The scripts that hold kFromFile stand where the store
+    // has them under it. A digest still being made when the layout was read
+    // is waited for here.
     const std::string& GetFileDigest() const;
     void SetFileDigest(std::string digest);
     void SetFileDigestPending(std::unique_ptr<CPendingFileDigest> digest);
