@@ -418,6 +418,7 @@ bool CScriptTrustStore::RecordFile(const std::string& fileDigest, const std::u16
     }
     alike = alike && records.size() == 1;
     std::vector<std::string> lines = ReadLines();
+    const std::size_t before = lines.size();
     StoreLine old;
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [&](const std::string& text) {
@@ -425,6 +426,9 @@ bool CScriptTrustStore::RecordFile(const std::string& fileDigest, const std::u16
                                                                    (old.fileDigest == replacedDigest && IsAnswer(old)));
                                }),
                 lines.end());
+    // A file without scripts leaves the store as it was.
+    if (records.empty() && lines.size() == before)
+        return true;
     for (auto& [trust, line] : records) {
         if (line.date.empty())
             line.date = DateNow();
