@@ -25,28 +25,13 @@
 #include "shell/main_win.h"
 #include "shell/popup_menu.h"
 #include "support/imgui_harness/imgui_harness.h"
+#include "support/pump_messages.h"
 
 using namespace platform;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        ProcessEventsForTesting(5);
-    }
-    return done();
-}
+using kzr_test::PumpUntil;
 
 class PlanContextMenu : public ::testing::Test {
 protected:

@@ -51,6 +51,7 @@
 #include "shell/window_toolbox.h"
 #include "support/file_bytes.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/pump_messages.h"
 #include "support/test_home.h"
 
 using namespace platform;
@@ -84,25 +85,7 @@ bool Has(const std::u16string& text, std::u16string_view part)
     return text.find(part) != std::u16string::npos;
 }
 
-// Delivers posted messages and Qt events until the condition holds or the
-// time is up; WM_QUIT is taken and dropped.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        ProcessEventsForTesting(5);
-    }
-    return done();
-}
+using kzr_test::PumpUntil;
 
 class MainWinTest : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "shell/document_window.h"
 #include "shell/main_win.h"
 #include "shell/update_check.h"
+#include "support/pump_messages.h"
 #include "support/test_home.h"
 
 using namespace platform;
@@ -78,23 +79,7 @@ int AnswerBox(const void*, std::u16string_view, std::u16string_view, unsigned)
     return g_answer;
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        ProcessEventsForTesting(5);
-    }
-    return done();
-}
+using kzr_test::PumpUntil;
 
 struct StartUpRun {
     bool completed = false;

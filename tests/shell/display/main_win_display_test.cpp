@@ -31,6 +31,7 @@
 #include "shell/palettes.h"
 #include "shell/recovery_copies.h"
 #include "shell/window_tab.h"
+#include "support/pump_messages.h"
 #include "support/test_home.h"
 
 using namespace platform;
@@ -46,23 +47,7 @@ int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsign
     return g_answer;
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        ProcessEventsForTesting(5);
-    }
-    return done();
-}
+using kzr_test::PumpUntil;
 
 class MainWinDisplay : public ::testing::Test {
 protected:
