@@ -286,7 +286,7 @@ TEST_F(ScriptTrustRun, ARecoveryCopyCarriesTheStateOfItsLayout)
         // Where and how the desktop's end writes it.
         const std::u16string copy = CMainWin::RecoveryCopyPath(layout);
         ASSERT_NE(copy.find(u".recovery.kzrqj"), std::u16string::npos);
-        ASSERT_EQ(SaveLayoutFileCarryingTrust(layout, copy), S_OK);
+        ASSERT_EQ(SaveLayoutCopyCarryingTrust(layout, copy), S_OK);
         asks = 0;
         answer = ScriptAnswer::kDoNotRun;
         CKZRDocument& recovered = Read(copy);
