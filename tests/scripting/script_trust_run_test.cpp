@@ -261,8 +261,9 @@ TEST_F(ScriptTrustRun, ASaveKeepsWhereEachScriptStood)
 }
 
 // A recovery copy is written for the layout it stands in for and carries
-// its scripts' states: the copy of an allowed layout runs unasked, that of
-// a refused one does not run, that of one never asked about is asked about.
+// its scripts' states: the copy of an allowed layout runs unasked; that of
+// a refused one, like that of one never asked about, is asked about and
+// runs nothing on "no".
 TEST_F(ScriptTrustRun, ARecoveryCopyCarriesTheStateOfItsLayout)
 {
     struct Case {
@@ -273,7 +274,7 @@ TEST_F(ScriptTrustRun, ARecoveryCopyCarriesTheStateOfItsLayout)
     };
     const Case cases[] = {
         {"trusted.kzrqj", ScriptAnswer::kRun, 0, true},
-        {"refused.kzrqj", ScriptAnswer::kDoNotRun, 0, false},
+        {"refused.kzrqj", ScriptAnswer::kDoNotRun, 1, false},
         {"unanswered.kzrqj", ScriptAnswer::kCancel, 1, false},
     };
     for (const Case& c : cases) {

@@ -851,8 +851,8 @@ ScriptTrust StoredTrust(const std::filesystem::path& file, const std::string& te
 
 // The save command and the desktop's end write through the save that
 // carries each script's state to the bytes written: the user's own stays
-// the user's own, a refused script stays refused in the saved file and in
-// its recovery copy.
+// the user's own and a refused script stays refused in the saved file; in
+// the recovery copy a refused script is asked about again.
 TEST_F(MainWinTest, SavesAndRecoveryCopiesCarryTheStatesOfTheScripts)
 {
     TrustScripts scripts;
@@ -860,9 +860,11 @@ TEST_F(MainWinTest, SavesAndRecoveryCopiesCarryTheStatesOfTheScripts)
     struct Case {
         const char* name;
         ScriptTrust trust;
+        ScriptTrust inCopy; // a refused script is asked about again in the copy
     };
-    const Case cases[] = {
-        {"mine", ScriptTrust::kOwn}, {"refused", ScriptTrust::kRefused}, {"allowed", ScriptTrust::kAllowed}};
+    const Case cases[] = {{"mine", ScriptTrust::kOwn, ScriptTrust::kOwn},
+                          {"refused", ScriptTrust::kRefused, ScriptTrust::kNotAsked},
+                          {"allowed", ScriptTrust::kAllowed, ScriptTrust::kAllowed}};
     std::vector<std::filesystem::path> saved;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -883,7 +885,7 @@ TEST_F(MainWinTest, SavesAndRecoveryCopiesCarryTheStatesOfTheScripts)
         SCOPED_TRACE(name);
         const std::filesystem::path copy = kzr_test::TestHome() / (name + ".recovery.kzrqj");
         EXPECT_EQ(std::find(copies.begin(), copies.end(), copy.u16string()) != copies.end(), true);
-        EXPECT_EQ(StoredTrust(copy, "print('" + name + "')"), cases[i].trust);
+        EXPECT_EQ(StoredTrust(copy, "print('" + name + "')"), cases[i].inCopy);
         // The file it was written for keeps its own record.
         EXPECT_EQ(StoredTrust(saved[i], "print('" + name + "')"), cases[i].trust);
     }

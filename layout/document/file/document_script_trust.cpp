@@ -141,8 +141,15 @@ HRESULT SaveLayoutCopyCarryingTrust(CKZRDocument& document, const std::u16string
     std::string digest;
     if (SaveLayoutCopy(document, path, &digest) != S_OK)
         return E_FAIL;
+    // A refused script is asked about again in the copy: the copy is opened
+    // after the program ended unasked, and the user answers for it anew;
+    // nothing runs without an answer. Allowed and own scripts stay so.
+    std::vector<ScriptTrustEntry> entries = EntriesOf(scripts);
+    for (ScriptTrustEntry& entry : entries)
+        if (entry.trust == ScriptTrust::kRefused)
+            entry.trust = ScriptTrust::kNotAsked;
     // Not remembered, the copy's scripts are asked about when it is opened.
-    if (!store.RecordFile(digest, FileNameOf(path), EntriesOf(scripts)))
+    if (!store.RecordFile(digest, FileNameOf(path), entries))
         BootLog().Print("scripts: the states of the copy's scripts were not remembered");
     return S_OK;
 }
