@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/program_child.h"
 #include "support/run_program.h"
 #include "support/test_home.h"
 
@@ -30,40 +31,16 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+using kzr_test::BootLogPath;
+using kzr_test::ReadBootLog;
+using kzr_test::SpawnChild;
+using kzr_test::WaitFor;
+using kzr_test::WaitForLog;
 
 void Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-fs::path BootLogPath()
-{
-    return fs::path(std::getenv("XDG_DATA_HOME")) / "oteran" / "kzrqj_boot.log";
-}
-
-std::string ReadBootLog()
-{
-    std::ifstream in(BootLogPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        Sleep(20);
-    }
-    return done();
-}
-
-bool WaitForLog(const std::string& text, int ms = 60000)
-{
-    return WaitFor([&] { return ReadBootLog().find(text) != std::string::npos; }, ms);
 }
 
 // This process's environment with DISPLAY set to the test's own server.
@@ -76,20 +53,6 @@ std::vector<std::string> EnvironmentOn(const std::string& display)
     env.push_back("DISPLAY=" + display);
     env.push_back("QT_QPA_PLATFORM=xcb");
     return env;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            posix_spawn_file_actions_t* actions = nullptr)
-{
-    std::vector<char*> args, vars;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& v : env)
-        vars.push_back(const_cast<char*>(v.c_str()));
-    vars.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, args[0], actions, nullptr, args.data(), vars.data()) == 0 ? pid : -1;
 }
 
 // The exit as waitpid gives it, or nothing when the process did not end in
@@ -131,11 +94,9 @@ struct OwnXServer {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.push_back(*e);
-        pid = Spawn({KZR_XVFB, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"},
-                    env, &actions);
+        pid = SpawnChild(
+            {KZR_XVFB, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"}, {},
+            &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
         std::string number;
@@ -167,7 +128,7 @@ TEST(DisplayLoss, UnsavedLayoutGoesToItsRecoveryCopyAndTheProgramEndsWithoutACra
     OwnXServer server;
     ASSERT_TRUE(server.Start());
     const std::vector<std::string> env = EnvironmentOn(server.display);
-    const pid_t program = Spawn({KZR_PROGRAM, layout.string()}, env);
+    const pid_t program = SpawnChild({KZR_PROGRAM, layout.string()}, env);
     ASSERT_GT(program, 0);
     struct Ender {
         pid_t pid;
@@ -181,7 +142,7 @@ TEST(DisplayLoss, UnsavedLayoutGoesToItsRecoveryCopyAndTheProgramEndsWithoutACra
     const auto xdotool = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = {KZR_XDOTOOL};
         argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = Spawn(argv, env);
+        const pid_t pid = SpawnChild(argv, env);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitForEnd(pid, 20000).has_value());
         Sleep(500);

@@ -23,6 +23,7 @@
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
+#include "support/program_child.h"
 #include "support/test_home.h"
 
 extern char** environ;
@@ -32,19 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path BootLogPath()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return fs::path(data) / "oteran" / "kzrqj_boot.log";
-}
-
-std::string ReadBootLog()
-{
-    std::ifstream in(BootLogPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kzr_test::BootLogPath;
+using kzr_test::ReadBootLog;
+using kzr_test::WaitForLog;
 
 pid_t Start(const std::vector<std::string>& args)
 {
@@ -59,19 +50,6 @@ pid_t Start(const std::vector<std::string>& args)
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     return pid;
-}
-
-// Generous: a sanitized build on a busy machine takes 10 s and more to start; a
-// wait ends as soon as its line appears.
-bool WaitForLog(const std::string& text, int ms = 60000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (ReadBootLog().find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The exit status, or -1000 when the process did not end in time.

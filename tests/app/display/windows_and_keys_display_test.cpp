@@ -32,6 +32,7 @@
 #include "layout/document/file/layout_file.h"
 #include "scripting/script.h"
 #include "scripting/script_services.h"
+#include "support/program_child.h"
 #include "support/run_program.h"
 #include "support/test_home.h"
 
@@ -42,25 +43,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using kzr_test::BootLogPath;
+using kzr_test::ReadBootLog;
+using kzr_test::SpawnChild;
+using kzr_test::WaitFor;
+using kzr_test::WaitForLog;
+
 void Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // [SECTION] The program as a child process
-
-fs::path BootLogPath()
-{
-    return fs::path(std::getenv("XDG_DATA_HOME")) / "oteran" / "kzrqj_boot.log";
-}
-
-std::string ReadBootLog()
-{
-    std::ifstream in(BootLogPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::size_t CountInLog(const std::string& text)
 {
@@ -69,32 +63,6 @@ std::size_t CountInLog(const std::string& text)
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++n;
     return n;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 60000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        Sleep(20);
-    }
-    return done();
-}
-
-bool WaitForLog(const std::string& text, int ms = 60000)
-{
-    return WaitFor([&] { return ReadBootLog().find(text) != std::string::npos; }, ms);
-}
-
-pid_t Spawn(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
 void End(pid_t pid)
@@ -314,7 +282,7 @@ protected:
         fs::remove(BootLogPath());
         if (std::getenv("KZR_TEST_WINDOW_MANAGER")) {
             ASSERT_TRUE(*KZR_OPENBOX) << "openbox is not installed (scripts/install-deps.sh)";
-            m_wm = Spawn({KZR_OPENBOX});
+            m_wm = SpawnChild({KZR_OPENBOX});
             Sleep(700);
         }
         ASSERT_TRUE(*KZR_XDOTOOL && *KZR_XWD && *KZR_XWININFO)
@@ -330,7 +298,7 @@ protected:
     {
         std::vector<std::string> argv = {KZR_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_program = Spawn(argv);
+        m_program = SpawnChild(argv);
         ASSERT_GT(m_program, 0);
         ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
         // The largest window of the program is its main window.
