@@ -259,12 +259,18 @@ LRESULT CMainWin::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CMainWin::OnIdle()
 {
-    // One frame of the document window, showing the current layout.
+    if (PrepareFrame())
+        m_docWin->FrameWhenDue();
+}
+
+bool CMainWin::PrepareFrame()
+{
+    // The document window's frames show the current layout.
     SyncLayerPalette();
     if (!m_docWin)
-        return;
+        return false;
     m_docWin->SetDocument(GetCurrentDocument(*CAppBase::Get()));
-    m_docWin->FrameWhenDue();
+    return true;
 }
 
 void CMainWin::DrawBehindBox()
@@ -279,9 +285,10 @@ void CMainWin::DrawBehindBox()
     if (!HasFrameToRun())
         return;
     // The panels of a layout just opened place themselves in their first
-    // frame and show in the next.
-    for (int frame = 0; frame < 2; ++frame) {
-        OnIdle();
+    // frame and show in the next. Both are drawn now, whatever the frame
+    // pacing says: the box is about to hold the loop.
+    for (int frame = 0; frame < 2 && PrepareFrame(); ++frame) {
+        m_docWin->Frame();
         ProcessWindowSystemEvents();
     }
 }

@@ -132,6 +132,9 @@ public:
     // is the window as it is, not pixels left from before (the tool box
     // where it stood before the layout, a plan never drawn).
     void DrawBehindBox();
+    // Before a frame of the document window: the layer palette and the
+    // layout shown follow the current document. False without the window.
+    bool PrepareFrame();
     // Opens the copy as the layout it belongs to: the layout's file is its
     // file (none for a layout never saved) and it has unsaved changes. The
     // copy stays until the layout is saved or closed. False, with the

@@ -247,12 +247,6 @@ TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
 // panels and scroll bars), not pixels left from before its first frame.
 TEST_F(MainWinDisplay, BehindTheRecoveryBoxTheWindowIsDrawnWithTheLayoutHandedOver)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the picture grabbed while the box is up differs
-    // from the settled window in most of its pixels, every time; the plain
-    // build compares them. Not yet explained.
-    GTEST_SKIP() << "the picture behind the box is compared in the plain build only";
-#endif
     const std::u16string layout = SavedLayout("behind.kzrqj");
     const std::filesystem::path copy = kzr_test::TestHome() / "kept.recovery.kzrqj";
     std::filesystem::copy_file(platform::Utf16ToUtf8(layout), copy);
