@@ -52,10 +52,8 @@ std::u16string FormatRecoveryCopies(const std::vector<RecoveryCopy>& copies)
 
 std::vector<RecoveryCopy> ReadRecoveryCopies()
 {
-    std::vector<char16_t> value(32 * 1024, u'\0');
-    RegReadString(kAppSettingsSubKey, CMainWin::kRecoveryCopiesValue, u"", value.data(),
-                  static_cast<std::uint32_t>(value.size()));
-    return ParseRecoveryCopies(value.data());
+    // Read whole: a list cut at a buffer's end would read as no list.
+    return ParseRecoveryCopies(RegReadText(kAppSettingsSubKey, CMainWin::kRecoveryCopiesValue));
 }
 
 bool WriteRecoveryCopies(const std::vector<RecoveryCopy>& copies)

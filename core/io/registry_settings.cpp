@@ -165,6 +165,15 @@ std::u16string RegReadWString(const char16_t* subKey, const char16_t* name, cons
     return defaultText ? defaultText : u"";
 }
 
+std::u16string RegReadText(const char16_t* subKey, const char16_t* name)
+{
+    platform::SettingsValue value;
+    std::u16string text;
+    if (ReadValue(subKey, name, value) && StoredText(value.data, value.data.size() / 2 + 1, text))
+        return text;
+    return {};
+}
+
 bool RegKeyExists(const char16_t* subKey)
 {
     const std::u16string key = UserKey(subKey);

@@ -28,6 +28,9 @@ bool RegReadString(const char16_t* subKey, const char16_t* name, const char16_t*
 // The stored text when it takes at most 2048 bytes (1023 characters and the
 // NUL), else the default.
 std::u16string RegReadWString(const char16_t* subKey, const char16_t* name, const char16_t* defaultText);
+// The stored text whatever its length (a list the program keeps for
+// itself); empty when the value is missing or not text.
+std::u16string RegReadText(const char16_t* subKey, const char16_t* name);
 // True when the sub-key has been written.
 bool RegKeyExists(const char16_t* subKey);
 

@@ -754,6 +754,21 @@ TEST_F(MainWinTest, RecoveryBoxRemovesACopyAfterAskingAndAClosedLayoutLetsItsCop
     EXPECT_TRUE(ReadRecoveryCopies().empty());
 }
 
+// The list of copies still to offer has no length limit: every copy a
+// string of deep paths names is read back, none dropped.
+TEST_F(MainWinTest, ALongListOfRecoveryCopiesIsReadWhole)
+{
+    std::vector<RecoveryCopy> listed;
+    const std::u16string folder = u"/home/user/" + std::u16string(200, u'd') + u"/";
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string n = platform::Utf8ToUtf16(std::to_string(i));
+        listed.push_back({folder + u"layout" + n + u".recovery.kzrqj", folder + u"layout" + n + u".kzrqj"});
+    }
+    ASSERT_TRUE(WriteRecoveryCopies(listed));
+    EXPECT_EQ(ReadRecoveryCopies(), listed);
+    ASSERT_TRUE(WriteRecoveryCopies({}));
+}
+
 TEST_F(MainWinTest, DamagedLayoutShowsItsMessageAndLeavesNothingBehind)
 {
     const auto path = WriteFile("damaged.kzrqj", std::string("not a layout at all, just bytes\n"));
