@@ -123,6 +123,14 @@ TEST(SampleLayoutParts, TrackSensorAndCarsLieOnTheLand)
             EXPECT_TRUE(onLand(o->joints[j].position.x, o->joints[j].position.z)) << "object " << o->id;
     }
     EXPECT_GT(track, 10);
+    // The plan opens on the track: the first piece of the approach is in
+    // the top-left of a window of the smallest size.
+    double originX = 0.0, originZ = 0.0, zoom = 0.0;
+    document.GetSavedView(originX, originZ, zoom);
+    EXPECT_EQ(zoom, 1.0);
+    const Vec3d first = layout.approach.front()->position;
+    EXPECT_TRUE(first.x >= originX && first.x <= originX + 400.0 && first.z >= originZ && first.z <= originZ + 300.0)
+        << "view from (" << originX << ", " << originZ << "), track from (" << first.x << ", " << first.z << ")";
     EXPECT_TRUE(onLand(layout.ats->position.x, layout.ats->position.z));
     for (CKZRSYSTrain* train : {layout.train, layout.shunter}) {
         for (const auto& car : train->cars) {

@@ -88,7 +88,8 @@ std::string TrainScript(const std::string& script)
 
 // The land covers the layout from (0, 0) to its width and depth: the track,
 // laid from the point at the origin, is moved as a whole to the middle of
-// it. False when it is larger than the land.
+// it, and the plan's saved view is put on it. False when it is larger than
+// the land.
 bool CentreOnLand(CKZRDocument& document)
 {
     double x0 = 1e300, z0 = 1e300, x1 = -1e300, z1 = -1e300;
@@ -110,6 +111,10 @@ bool CentreOnLand(CKZRDocument& document)
     for (CKZRData* o = list->GetFirst(); o; o = static_cast<CKZRData*>(o->GetNext()))
         if (o->jointCount > 0)
             kzr_test::PlaceObject(*o, o->position + offset, o->rotation);
+    // The plan opens on the track (its corner a little inside the window's),
+    // not on the empty corner of the land.
+    constexpr double kMargin = 50.0;
+    document.SetSavedView(x0 + offset.x - kMargin, z0 + offset.z - kMargin, 1.0);
     return true;
 }
 
