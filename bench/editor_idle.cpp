@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/child_home.h"
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
 
@@ -63,19 +64,7 @@ constexpr Scenario kScenarios[] = {
 
 std::vector<std::string> Environment(const fs::path& home)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("LD_PRELOAD=", 0) == 0 ||
-            v.rfind("LIBGL_ALWAYS_SOFTWARE=", 0) == 0)
-            continue;
-        env.push_back(v);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    std::vector<std::string> env = kzr_bench::HomeEnvironment(home, {"LD_PRELOAD", "LIBGL_ALWAYS_SOFTWARE"});
     // Mesa's software driver, whatever the machine has.
     env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     return env;

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/child_home.h"
+
 extern char** environ;
 
 namespace {
@@ -31,23 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 fs::path g_root;
 
-std::vector<std::string> Environment(const fs::path& home)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0)
-            continue;
-        env.push_back(v);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-    env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
-    return env;
-}
-
 // Seconds from spawn until the child reports its window: KZRQJ in its boot
 // log, the peer on stdout. -1 on failure.
 double TimeStart(const std::string& program, bool peer, int run)
@@ -56,7 +41,7 @@ double TimeStart(const std::string& program, bool peer, int run)
     fs::remove_all(home);
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
-    std::vector<std::string> env = Environment(home);
+    std::vector<std::string> env = kzr_bench::HomeEnvironment(home);
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
