@@ -437,20 +437,31 @@ int OpenAndClose(LayoutKind kind)
     std::_Exit(0);
 }
 
+// `rounds` fresh processes a kind started with `flag` and the kind's name,
+// the kinds taking turns; each gives at least `values` values. False when
+// one did not.
+bool FreshRoundsTakingTurns(const char* flag, int rounds, std::size_t values,
+                            std::vector<std::vector<double>> (&runs)[2])
+{
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const auto one = kzr_bench::RunFreshProcesses(std::string(flag) + " " + KindName(kKinds[k]), 1);
+            if (one.empty() || one.front().size() < values)
+                return false;
+            runs[k].push_back(one.front());
+        }
+    return true;
+}
+
 // Three fresh processes a kind, the kinds taking turns (the files are
 // written already).
 void OpenCloseRounds()
 {
     std::vector<std::vector<double>> runs[2];
-    for (int round = 0; round < 3; ++round)
-        for (int k = 0; k < 2; ++k) {
-            const auto one = kzr_bench::RunFreshProcesses(std::string("--open-close ") + KindName(kKinds[k]), 1);
-            if (one.empty() || one.front().size() < 5) {
-                std::printf("open and close rounds in fresh processes failed\n");
-                return;
-            }
-            runs[k].push_back(one.front());
-        }
+    if (!FreshRoundsTakingTurns("--open-close", 3, 5, runs)) {
+        std::printf("open and close rounds in fresh processes failed\n");
+        return;
+    }
     for (int k = 0; k < 2; ++k) {
         std::vector<double> before, afterOpen, afterClose, ratio, open, close;
         for (const auto& v : runs[k]) {
@@ -486,25 +497,16 @@ void ColdRounds()
     for (LayoutKind kind : kKinds)
         WriteColdFile(kind);
     std::vector<std::vector<double>> runs[2];
-    for (int round = 0; round < 5; ++round)
-        for (int k = 0; k < 2; ++k) {
-            const auto one = kzr_bench::RunFreshProcesses(std::string("--first-open ") + KindName(kKinds[k]), 1);
-            if (one.empty()) {
-                std::printf("cold rounds in fresh processes failed\n");
-                std::filesystem::remove_all(ColdFolder());
-                return;
-            }
-            runs[k].push_back(one.front());
-        }
+    if (!FreshRoundsTakingTurns("--first-open", 5, 8, runs)) {
+        std::printf("cold rounds in fresh processes failed\n");
+        std::filesystem::remove_all(ColdFolder());
+        return;
+    }
     OpenCloseRounds();
     std::filesystem::remove_all(ColdFolder());
     for (int k = 0; k < 2; ++k) {
         std::vector<double> open, openCpu, openRatio, save, saveCpu, saveRatio, pagesIn, peakMb;
         for (const auto& v : runs[k]) {
-            if (v.size() < 8) {
-                std::printf("cold rounds in fresh processes gave too few values\n");
-                return;
-            }
             pagesIn.push_back(v[6]);
             peakMb.push_back(v[7]);
             open.push_back(v[0]);
