@@ -262,12 +262,12 @@ void GetATSId(Call& c, std::int32_t)
     c.detail = DetailOf(target);
 }
 
-// Writes its own line once the call is allowed.
+// The executor writes the line once the call is allowed.
 void CallATS(Call& c, std::int32_t withTrain)
 {
     c.writeLine = false;
     if (c.command.programFlag)
-        c.executor.CallATS(c.document, c.command, withTrain != 0);
+        c.executor.CallATS(c.document, c.command, withTrain != 0, c.line);
 }
 
 // Parameter 0 as it stands, or the status value it names.
@@ -298,42 +298,16 @@ void DebugOutput(Call& c, std::int32_t)
 
 // [SECTION] Table
 
-// clang-format off
-constexpr LayoutCommand kLayoutCommands[] = {
-    {0x9100,  "Sky : weather start",                        0, StartWeather},
-    {0x9101,  "Sky : weather stop",                         0, StopWeather},
-    {0x9102,  "Sky : weather generate",                     0, GenerateWeather},
-    {0x9110,  "Crossing : Open Group",                      0, OpenOrCloseCrossings},
-    {0x9111,  "Crossing : Open Group",                      1, OpenOrCloseCrossings},
-    {0x9112,  "Crossing : automatic control of groups / ",  0, ControlCrossingsAutomatically},
-    {0x9200,  "Ticker : message",                           0, ShowTickerMessage},
-    {0x9201,  "Ticker : clear",                             0, ClearTicker},
-    {0x9320,  "System : get frame time",                    0, GetFrameTime},
-    {0x9400,  "Sky : set sun postion",                      0, SetSunPosition},
-    {0x9401,  "Sky : set light type",                       0, SetLightType},
-    {0x9410,  "Sky : set sky texture",                      0, SetSkyTexture},
-    {0x9411,  "Sky : set sky layer",                        0, SetSkyBlend},
-    {0x9412,  "Sky : set cloud texture",                    0, SetCloudTexture},
-    {0x9413,  "Sky : cloud layer",                          0, SetCloudTransparency},
-    {0x9414,  "Sky : cloud blend mode",                     0, SetCloudBlendMode},
-    {0x9415,  "Sky : cloud visible",                        0, SetCloudVisible},
-    {0x9416,  "Sky : set fog",                              0, SetFog},
-    {0x9417,  "Sky : sky layer animation",                  0, AnimateSkyBlend},
-    {0x9418,  "Sky : cloud animation",                      0, AnimateCloudTransparency},
-    {0x9419,  "Sky : cloud layer animation",                0, AnimateCloudLayer},
-    {0x9420,  "Sky : reset sky texture",                    0, ResetSkyTexture},
-    {0x9421,  "Sky : reset cloud texture",                  0, ResetCloudTexture},
-    {0x9500,  "Terrain : set texture",                      0, SetTerrainTexture},
-    {0x9501,  "Terrain : reset texture",                    0, ResetTerrainTexture},
-    {0x19140, "System : get ATS ID",                        0, GetATSId},
-    {0x19200, "System : call ATS (with train)",             1, CallATS},
-    {0x19201, "System : call ATS (without train)",          0, CallATS},
-    {0x19221, "System : debug output",                      0, DebugOutput},
+// The run's columns of the layout's rows of the ATS commands, sorted by code
+// for the lookup.
+constexpr LayoutCommand kLayoutCommandRows[] = {
+#define KZR_LAYOUT_COMMAND(code, flag, name, guide, defaultParam, logLine, argument, handler) \
+    {code, logLine, argument, handler},
+#include "layout/objects/system/ats_commands.def"
 };
-// clang-format on
+constexpr auto kLayoutCommands = SortedByCode(kLayoutCommandRows);
 
-static_assert(StrictlyAscendingCodes(kLayoutCommands),
-              "layout commands must be in ascending code order, each code once");
+static_assert(StrictlyAscendingCodes(kLayoutCommands), "a code has one layout row at most");
 
 } // namespace
 
@@ -354,7 +328,8 @@ void CLayoutExecutor::SetServices(CLayoutRunServices* services)
     m_services = services ? services : &m_noServices;
 }
 
-void CLayoutExecutor::CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain)
+void CLayoutExecutor::CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain,
+                              std::string_view logLine)
 {
     const CommandScope scope{&document, &command, nullptr};
     const std::int32_t atsId = IntParam(scope, 0);
@@ -367,7 +342,7 @@ void CLayoutExecutor::CallATS(CKZRDocument& document, const ATSRunCommand& comma
                         kMaxCallDepth);
         return;
     }
-    WriteCommandLog(scope, withTrain ? "System : call ATS (with train)" : "System : call ATS (without train)", "");
+    WriteCommandLog(scope, logLine, "");
     ++m_callDepth;
     m_services->RunATS(atsId, withTrain ? command.targetId : 0);
     --m_callDepth;

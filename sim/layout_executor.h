@@ -7,11 +7,14 @@
 // they do, those commands change nothing.
 //
 // The commands are one table, a row per code: its ATS log line, the value
-// the row hands its handler and the handler. The status operators on the
-// common and process values (status_operators.h) come before the table.
+// the row hands its handler and the handler, made from the layout's rows of
+// the ATS commands (layout/objects/system/ats_commands.def), which the
+// editor's catalogue is made from too. The status operators on the common
+// and process values (status_operators.h) come before the table.
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "layout/document/core/document_run.h"
 
@@ -76,9 +79,9 @@ public:
     void SetServices(CLayoutRunServices* services);
     CLayoutRunServices& Services() { return *m_services; }
     // Runs the ATS of parameter 0 (with the command's train or none) and
-    // writes its log line; a missing ATS or too deep a chain of calls runs
-    // nothing.
-    void CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain);
+    // writes the log line; a missing ATS or too deep a chain of calls runs
+    // nothing and writes none.
+    void CallATS(CKZRDocument& document, const ATSRunCommand& command, bool withTrain, std::string_view logLine);
 
 private:
     CLayoutRunServices m_noServices;

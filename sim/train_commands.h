@@ -7,8 +7,9 @@
 //
 // The commands are one table, a row per code: its log line, the value the
 // row hands its handler (a speed, a distance, a car group's on or off …)
-// and the handler. The editor names the same codes in the ATS command
-// catalogue (layout/objects/system/ats_commands.h).
+// and the handler, made from the train's rows of the ATS commands
+// (layout/objects/system/ats_commands.def), which the editor's catalogue is
+// made from too.
 #include <cstdint>
 #include <span>
 

@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of commands an automatic sensor (ATS) can carry out, and the
 // target kinds its command editor offers. The table is constant and its order
-// is the order of the editor's command combo.
+// is the order of the editor's command combo. Its rows are those of
+// ats_commands.def, which the run's command tables are made from too.
 #include <cstddef>
 #include <cstdint>
 #include <span>
