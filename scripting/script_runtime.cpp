@@ -431,8 +431,8 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
     std::string message = fileName + " stopped: " + what;
     if (CScriptWatchdog::IsTerminating())
         message += " was interrupted as the program is asked to end";
-    else if (m_watchdog.IsLeaving())
-        message += " was interrupted as the run is left (Esc)";
+    else if (const char* leavingFor = m_watchdog.LeavingFor())
+        message += std::string(" was interrupted as ") + leavingFor;
     else
         message += fmt::format(" ran longer than {:g} s", m_watchdog.LimitSeconds());
     if (line > 0)
@@ -442,8 +442,8 @@ void CScriptRuntime::StopInterruptedOwner(const HandlerOwner& owner, std::string
     if (!error.empty())
         message += "\n" + error;
     AppendLog(owner.source, owner.id, message);
-    // Esc reached the watchdog, not the window: the window is told once the
-    // handler gave the UI thread back.
+    // Esc or the close reached the watchdog, not the window: the window is
+    // told once the handler gave the UI thread back.
     if (m_watchdog.IsLeaving() && !m_leavePosted) {
         m_leavePosted = true;
         GetViewHost().PostExitOnKey(true);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/input/display_keys.h"
+#include "platform/windows/x11_close_requests.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ const char* InterruptMessage()
 {
     if (g_terminating)
         return "the program is asked to end";
-    if (g_active && g_active->IsLeaving())
-        return "the run is left (Esc)";
+    if (const char* leavingFor = g_active ? g_active->LeavingFor() : nullptr)
+        return leavingFor;
     return "the handler ran longer than its time limit";
 }
 
@@ -93,7 +94,7 @@ void CScriptWatchdog::Start(double limitSeconds)
         m_depth = 0;
         m_queuedGeneration = 0;
         m_again = false;
-        m_leaving = false;
+        m_leavingFor = nullptr;
     }
     // The display is opened here, on the UI thread; the watchdog's thread
     // only asks it.
@@ -185,8 +186,13 @@ bool CScriptWatchdog::IsBusy() const
 
 bool CScriptWatchdog::IsLeaving() const
 {
+    return LeavingFor() != nullptr;
+}
+
+const char* CScriptWatchdog::LeavingFor() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_leaving;
+    return m_leavingFor;
 }
 
 CScriptWatchdog::QuietScope::QuietScope()
@@ -241,7 +247,7 @@ bool CScriptWatchdog::RunWhileCallHeld(const std::function<void()>& work, std::c
 
 bool CScriptWatchdog::InterruptAtOnce(Clock::time_point now)
 {
-    if (g_terminating || m_leaving)
+    if (g_terminating || m_leavingFor)
         return true;
     if (now - m_began < kLookForEscapeAfter || now - m_lookedForEscape < kEscapeLook)
         return false;
@@ -251,10 +257,13 @@ bool CScriptWatchdog::InterruptAtOnce(Clock::time_point now)
     const std::uint64_t generation = m_generation;
     m_mutex.unlock();
     const bool escape = platform::IsEscapeHeldInProgram();
+    // A request that came while the UI thread was held here (or on its way
+    // here since it last took its events) waits for this call to end.
+    const bool close = !escape && platform::IsCloseRequestWaiting();
     m_mutex.lock();
-    if (escape && m_busy && m_generation == generation)
-        m_leaving = true;
-    return m_leaving;
+    if ((escape || close) && m_busy && m_generation == generation)
+        m_leavingFor = escape ? "the run is left (Esc)" : "the run is left (its window is closed)";
+    return m_leavingFor != nullptr;
 }
 
 void CScriptWatchdog::Run()

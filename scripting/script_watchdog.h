@@ -11,14 +11,16 @@
 // sleep of an hour, a lengthy computation inside one C call) is
 // interrupted when it does.
 //
-// The user's way out of a run, Esc, is looked for on the display itself
-// while a call is under way (the UI thread reads no keys then): pressed
-// in a window of the program, the call and every later one of the run are
-// interrupted at once, and the run is left. So are they when the program
-// is asked to end (SIGTERM, SIGHUP), so that the UI thread gets back to its
-// loop, writes the recovery copies and closes. Should it not get back (a C
-// call that never returns), RunWhileCallHeld lets another thread do that
-// work while the UI thread is held inside the call.
+// The user's ways out of a run, Esc and closing the run's window, are
+// looked for on the display itself while a call is under way (the UI
+// thread reads no keys and takes no close request then): Esc pressed in a
+// window of the program, or a window of the program asked to close, the
+// call and every later one of the run are interrupted at once, and the run
+// is left (a close then goes on as any close). So are they when the
+// program is asked to end (SIGTERM, SIGHUP), so that the UI thread gets
+// back to its loop, writes the recovery copies and closes. Should it not
+// get back (a C call that never returns), RunWhileCallHeld lets another
+// thread do that work while the UI thread is held inside the call.
 //
 // The thread lives from Start to Stop (one run); it never touches Python
 // itself: it only queues the interrupt, which the interpreter runs on the
@@ -62,9 +64,12 @@ public:
 
     // Any thread: whether a watched call is under way.
     bool IsBusy() const;
-    // The user pressed Esc while a call was under way: every call of this
-    // run is interrupted at once, and the run is to be left.
+    // The user pressed Esc or closed the run's window while a call was
+    // under way: every call of this run is interrupted at once, and the run
+    // is to be left. LeavingFor says why ("the run is left (Esc)"); null
+    // when the run is not left.
     bool IsLeaving() const;
+    const char* LeavingFor() const;
 
     // Python the program itself runs inside a watched call (formatting a
     // nested handler's error) is never interrupted: an interrupt due
@@ -102,7 +107,8 @@ private:
 
     void Run();
     // Whether to interrupt at once (the program ends, or the run is left);
-    // looks at the display for Esc once a call has run for a while.
+    // looks at the display for Esc and close requests once a call has run
+    // for a while.
     // Watchdog thread, under m_mutex.
     bool InterruptAtOnce(Clock::time_point now);
     static int RaiseInterrupt(void* generation);
@@ -125,7 +131,7 @@ private:
     std::uint64_t m_queuedGeneration = 0;
     Clock::time_point m_queuedAt;
     bool m_again = false;
-    bool m_leaving = false;
+    const char* m_leavingFor = nullptr;
     Clock::time_point m_lookedForEscape;
     // UI thread only (the interrupt runs there): interrupts raised, those
     // of the watched call, and whether every line of Python raises.

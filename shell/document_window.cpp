@@ -668,6 +668,12 @@ void CKZRWindowDoc::SetViewerMode(bool on, bool testRun)
         viewer->Release();
 }
 
+bool CKZRWindowDoc::IsViewerBeingLeft() const
+{
+    const CViewerService* viewer = GetViewerService();
+    return m_viewerMode && viewer && viewer->IsBeingLeft();
+}
+
 bool CKZRWindowDoc::ImGuiWantsKeyboard() const
 {
     if (!m_imgui)
@@ -995,11 +1001,17 @@ bool CKZRWindowDoc::OnViewCommand(int id)
     return V().view && !m_viewerMode && V().view->OnCommand(id);
 }
 
-void CKZRWindowDoc::RenderViewer()
+bool CKZRWindowDoc::RenderViewer()
 {
     // The running layout's world step and scene; without a viewer, the
     // land as one flat colour.
     if (CViewerService* viewer = GetViewerService()) {
+        // A run being left shows no more pictures: the plan's comes next.
+        // Drawing one would only keep the plan waiting, above all the run's
+        // first picture, which takes long (everything drawn the first time),
+        // after a handler that held the first frame was stopped to leave.
+        if (viewer->IsBeingLeft())
+            return false;
         // The keys and pads as the input devices read them at the start of
         // the frame: whichever window of the program had the focus.
         ViewerFrameInput input;
@@ -1019,10 +1031,13 @@ void CKZRWindowDoc::RenderViewer()
         input.keyCtrl = io.KeyCtrl;
         input.keyShift = io.KeyShift;
         viewer->Frame(input);
+        if (viewer->IsBeingLeft())
+            return false;
         if (viewer->Render(*m_device, m_deferred.get(), m_width, m_height))
-            return;
+            return true;
     }
     m_device->GetGpu()->ClearRenderTarget(m_device->GetBackBuffer(), kLandColour);
+    return true;
 }
 
 void CKZRWindowDoc::Frame()
@@ -1201,10 +1216,14 @@ void CKZRWindowDoc::RenderAndPresent()
         ImGui::EndFrame();
         return;
     }
-    if (m_viewerMode)
-        RenderViewer();
-    else
+    if (m_viewerMode) {
+        if (!RenderViewer()) {
+            ImGui::EndFrame();
+            return;
+        }
+    } else {
         RenderEditor();
+    }
     ImGui::Render();
     if (m_imguiBackEnd) {
         FlipDrawListsVertically(ImGui::GetDrawData());

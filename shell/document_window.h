@@ -81,6 +81,9 @@ public:
     // released, the layout as it was.
     void SetViewerMode(bool on, bool testRun = true);
     bool IsViewerMode() const { return m_viewerMode; }
+    // The run asked the main window to leave it (Esc, the console's exit,
+    // or a script interrupted to leave) and is still on.
+    bool IsViewerBeingLeft() const;
     // An ImGui field (a text box of a panel) takes the keyboard now.
     bool ImGuiWantsKeyboard() const;
     // The renderer the viewer draws through (null when it could not be
@@ -241,7 +244,9 @@ private:
     // a press or wheel not taken yet, an ImGui text field with its cursor.
     bool WantsFramesNow() const;
     void RenderEditor();
-    void RenderViewer();
+    // The run's world step and picture; false when the run is being left
+    // and the frame is not to be shown.
+    bool RenderViewer();
     void RenderView();
     void DrawLandPlan(const PlanDrawContext& context);
     void FeedImGuiInput();

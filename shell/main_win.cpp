@@ -306,10 +306,18 @@ double CMainWin::SecondsToNextFrame() const
 LRESULT CMainWin::OnClose(HWND hwnd)
 {
     CAppBase* app = CAppBase::Get();
+    // A run on its way out (a script that held the program was interrupted
+    // for this very close) ends first, as Esc ends it: a question comes
+    // over the plan, and Cancel leaves the user there.
+    const bool leftRun = m_docWin && m_docWin->IsViewerBeingLeft();
+    if (leftRun)
+        ToggleViewer(false);
     bool modified = false;
     for (CAppDocument* d = app->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
         if (AsKZRDocument(d)->Undo().IsModified())
             modified = true;
+    if (modified && leftRun && !m_ending)
+        DrawBehindBox();
     // While the desktop ends the program the recovery copies are written
     // already and nobody is there to answer.
     if (modified && !m_ending && MessageBoxW(hwnd, UiTextW[1787].c_str(), kCaption, MB_OKCANCEL) != IDOK)
@@ -331,6 +339,12 @@ LRESULT CMainWin::OnClose(HWND hwnd)
 LRESULT CMainWin::OnDestroy(HWND hwnd)
 {
     KillTimer(hwnd, kTimerCloudPing);
+    // The document window lets its device go while its GL window is still
+    // there: the toolkit deletes the frame's widgets, that window with
+    // them, once it next takes its events, which a message posted before
+    // the close (the run's exit) lets it do before the loop ends.
+    if (m_docWin)
+        m_docWin->Destroy();
     // The documents go with the application object: the layer palette lets
     // go of the one it shows first.
     if (m_layerPalette)

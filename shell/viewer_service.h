@@ -35,6 +35,8 @@ public:
     virtual void Start(CKZRDocument& document, bool testRun, double planX, double planZ) = 0;
     // While pressed, the viewer asks the main window to leave it.
     virtual void PostExitOnKey(bool pressed) = 0;
+    // The viewer asked to be left: the run ends before the next frame.
+    virtual bool IsBeingLeft() const { return false; }
     virtual void Frame(const ViewerFrameInput& input) = 0;
     // The frame's picture on the device's back buffer; false when nothing
     // was drawn.

@@ -141,6 +141,7 @@ void CViewHost::ReleaseShaders()
 void CViewHost::Start(bool flag)
 {
     m_running = true;
+    m_exitPosted = false;
     if (!m_document)
         return;
     if (m_world)
@@ -223,6 +224,7 @@ void CViewHost::PostExitOnKey(bool pressed)
 {
     if (!pressed)
         return;
+    m_exitPosted = true;
     if (m_commandSink)
         m_commandSink(kExitCommand);
     else if (m_window)
@@ -248,6 +250,7 @@ void CViewHost::Release()
     m_systemTextures.SetResourceList(nullptr);
     m_layoutTextures.SetResourceList(nullptr);
     m_running = false;
+    m_exitPosted = false;
 }
 
 bool CViewHost::ToggleSidePanel()
@@ -320,6 +323,7 @@ public:
             host.StartAtPlanPoint(planX, planZ);
     }
     void PostExitOnKey(bool pressed) override { GetViewHost().PostExitOnKey(pressed); }
+    bool IsBeingLeft() const override { return GetViewHost().IsBeingLeft(); }
     void Frame(const ViewerFrameInput& input) override
     {
         CViewHost& host = GetViewHost();

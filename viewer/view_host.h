@@ -108,6 +108,9 @@ public:
     void PostExitOnKey(bool pressed);
     void Release();
     bool IsRunning() const { return m_running; }
+    // The exit command was posted in this run: the run ends before the
+    // next frame, and what is left of this one need not be drawn.
+    bool IsBeingLeft() const { return m_running && m_exitPosted; }
     // Shows or hides the running layout's side panel; the new state (false
     // without a run).
     bool ToggleSidePanel();
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<CViewScene> m_scene;
     std::unique_ptr<CViewerWorld> m_world;
     bool m_running = false;
+    bool m_exitPosted = false;
     ViewerFrameInput m_input;
     std::function<void(int)> m_commandSink;
     CViewResTextureList m_layoutTextures;

@@ -5,6 +5,7 @@
 #include "platform/windows/window_qt.h"
 #include "platform/windows/window_testing.h"
 #include "platform/windows/window_wait.h"
+#include "platform/windows/x11_close_requests.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -80,11 +81,20 @@ bool MatchesRange(UINT msg, UINT lo, UINT hi)
     return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi);
 }
 
+// The toolkit's events; the window manager's close requests that came
+// before them were taken with them.
+void ProcessToolkitEvents(QEventLoop::ProcessEventsFlags flags)
+{
+    const std::uint64_t closeRequests = CloseRequestsSeen();
+    QCoreApplication::processEvents(flags);
+    MarkCloseRequestsTaken(closeRequests);
+}
+
 void PumpQt()
 {
     EnsureApplication();
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ProcessToolkitEvents(QEventLoop::AllEvents);
 }
 
 void WakeUp()
@@ -262,7 +272,7 @@ BOOL WaitMessageTimeout(DWORD ms)
     wake.setTimerType(Qt::PreciseTimer);
     if (waitMs > 0)
         wake.start(static_cast<int>(std::min<long long>(waitMs, 1 << 30)));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ProcessToolkitEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return TRUE;
 }
 
@@ -301,7 +311,7 @@ void ProcessWindowSystemEvents()
 {
     EnsureApplication();
     QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ProcessToolkitEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 DWORD GetMessageTime()
@@ -362,7 +372,7 @@ bool WaitWithWindowsRunning(const std::function<bool()>& done, int timeoutMs)
         QTimer wake;
         wake.setSingleShot(true);
         wake.start(kWaitLookMs);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        ProcessToolkitEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/windows/dialog.h"
+#include "platform/windows/x11_close_requests.h"
 #include "platform/windows/x11_colormaps.h"
 
 namespace platform {
@@ -108,6 +109,7 @@ void EnsureApplication()
     }
     new QApplication(argc, argv);
     InstallScreenColormapFilter();
+    WatchCloseRequests();
     // Qt sets the locale from the environment; numbers in files and
     // formats must keep the decimal point.
     std::setlocale(LC_NUMERIC, "C");

@@ -2,6 +2,7 @@
 // wheel, key, focus, paint, size, move, close and drop events become messages
 // to the window's procedure, delivered at once as the system would send them.
 #include "platform/windows/window_qt.h"
+#include "platform/windows/x11_close_requests.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -139,6 +140,9 @@ protected:
             }
             return QWidget::event(e);
         case QEvent::Close:
+            // The window manager's request reached its window.
+            if (e->spontaneous())
+                MarkCloseRequestsTaken(CloseRequestsSeen());
             e->ignore();
             Deliver(m_hwnd, WM_CLOSE, 0, 0);
             return true;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "platform/input/display_keys.h"
 #include "platform/system/termination.h"
 #include "platform/windows/window_testing.h"
+#include "platform/windows/x11_close_requests.h"
 #include "scripting/script_watchdog.h"
 #include "support/patience.h"
 #include "tests/scripting/script_fixture.h"
@@ -185,12 +187,21 @@ TEST_F(ScriptTimeLimit, ALoopCompiledUnderAnotherFileNameIsStoppedToo)
     }
 }
 
-// Esc pressed in the program's window while a handler loops (the limit far
-// beyond the test): the watchdog sees the key on the display, the handler
-// and the next one that loops are stopped at once, and the window is asked
-// to leave the run.
-TEST_F(ScriptTimeLimit, EscDuringALoopStopsItAtOnceAndLeavesTheRun)
+// Esc pressed in the program's window, or the window closed, while a
+// handler loops (the limit far beyond the test): the watchdog sees the key
+// or the close request on the display, the handler and the next one that
+// loops are stopped at once, and the window is asked to leave the run.
+TEST_F(ScriptTimeLimit, EscOrACloseDuringALoopStopsItAtOnceAndLeavesTheRun)
 {
+    struct Case {
+        const char* name;
+        void (*seeOnTheDisplay)(std::function<bool()>);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Esc", &platform::SetEscapeHeldForTesting, "the run is left (Esc)"},
+        {"close", &platform::SetCloseRequestWaitingForTesting, "the run is left (its window is closed)"},
+    };
     SetLimit(u"600");
     CKZRData* ats = ATS();
     LayoutScript("def kzrevent(obj, ev, param):\n"
@@ -208,36 +219,41 @@ TEST_F(ScriptTimeLimit, EscDuringALoopStopsItAtOnceAndLeavesTheRun)
                        "        obj.SetEventFrame()\n"
                        "    elif ev == 'frame':\n"
                        "        while True: pass\n");
-    std::atomic<bool> pressed{false};
-    Clock::time_point pressedAt;
-    platform::SetEscapeHeldForTesting([&] {
-        // The display is asked once a call has run for a while: the key is
-        // held from a moment after that, as a user presses it.
-        if (!pressed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            pressedAt = Clock::now();
-            pressed = true;
-        }
-        return pressed.load();
-    });
-    std::vector<int> commands;
-    GetViewHost().SetCommandSink([&](int command) { commands.push_back(command); });
-    Run();
-    now = 1.0;
-    runtime->Tick(now);
-    platform::SetEscapeHeldForTesting({});
-    GetViewHost().SetCommandSink({});
-    ASSERT_TRUE(pressed);
-    EXPECT_LT(SecondsSince(pressedAt), 1.0) << "the loops were not stopped at once";
-    const auto layoutLines = EntriesFrom("LAYOUT");
-    const auto atsLines = EntriesFrom("CKZRSYSATS");
-    ASSERT_EQ(layoutLines.size(), 1u) << runtime->Log();
-    ASSERT_EQ(atsLines.size(), 1u) << runtime->Log();
-    for (const std::string& message : {layoutLines[0].message, atsLines[0].message})
-        EXPECT_NE(message.find("(event \"frame\") was interrupted as the run is left (Esc)"), std::string::npos)
-            << message;
-    // The exit command, once.
-    EXPECT_EQ(commands, std::vector<int>{CViewHost::kExitCommand});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> seen{false};
+        Clock::time_point seenAt;
+        c.seeOnTheDisplay([&] {
+            // The display is asked once a call has run for a while: the key
+            // is held, or the request comes, from a moment after that, as a
+            // user makes it.
+            if (!seen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                seenAt = Clock::now();
+                seen = true;
+            }
+            return seen.load();
+        });
+        std::vector<int> commands;
+        GetViewHost().SetCommandSink([&](int command) { commands.push_back(command); });
+        Run();
+        now = 1.0;
+        runtime->Tick(now);
+        c.seeOnTheDisplay({});
+        GetViewHost().SetCommandSink({});
+        ASSERT_TRUE(seen);
+        EXPECT_LT(SecondsSince(seenAt), 1.0) << "the loops were not stopped at once";
+        const auto layoutLines = EntriesFrom("LAYOUT");
+        const auto atsLines = EntriesFrom("CKZRSYSATS");
+        ASSERT_EQ(layoutLines.size(), 1u) << runtime->Log();
+        ASSERT_EQ(atsLines.size(), 1u) << runtime->Log();
+        for (const std::string& message : {layoutLines[0].message, atsLines[0].message})
+            EXPECT_NE(message.find(std::string("(event \"frame\") was interrupted as ") + c.why), std::string::npos)
+                << message;
+        // The exit command, once.
+        EXPECT_EQ(commands, std::vector<int>{CViewHost::kExitCommand});
+        runtime->Stop();
+    }
 }
 
 // A handler that waits in a C call which never gives back (a blocking read)

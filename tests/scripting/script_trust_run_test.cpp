@@ -8,7 +8,9 @@
 // save (and recovery copy) keeps each script where it stood.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "core/app/script_trust.h"
 #include "layout/document/file/document_script_trust.h"
@@ -389,6 +391,54 @@ TEST_F(ScriptTrustRun, AFileSwappedWhileItIsReadIsJudgedByWhatWasRead)
     EXPECT_EQ(layout.GetFileDigest(), platform::Sha256Hex(readBytes.data(), readBytes.size()));
     answer = ScriptAnswer::kDoNotRun;
     ASSERT_TRUE(StartRun(layout));
+    EXPECT_EQ(asks, 1);
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+}
+
+// A file replaced under its name while the save writes it is judged by the
+// bytes the save wrote: the user's own script is remembered as theirs for
+// those bytes, not for the file that took the name (another person's layout
+// with the same script), which is asked about before anything of it runs.
+TEST_F(ScriptTrustRun, AFileSwappedWhileItIsWrittenIsJudgedByWhatWasWritten)
+{
+    WriteElsewhere("elsewhere.kzrqj");
+    const std::string elsewhereBytes = ReadFileBytes(TestHome() / "elsewhere.kzrqj");
+    // The same script, edited here: the user's own.
+    CScript& script = *AsScript(document->GetObjectList()->FindById(atsId)->GetScript());
+    script.trust = ScriptTrust::kOwn;
+    // Once the save has written its temporary file, before it is flushed,
+    // hashed and renamed, another process puts the other bytes in its place;
+    // a handle kept on the file written holds what the save wrote.
+    std::ifstream written;
+    SetLayoutSaveFaultForTesting([&](LayoutSaveStep step) {
+        if (step != LayoutSaveStep::Sync)
+            return false;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(TestHome()))
+            if (entry.path().extension() == ".tmp") {
+                written.open(entry.path(), std::ios::binary);
+                WriteFileBytes(TestHome() / "swap", elsewhereBytes);
+                std::filesystem::rename(TestHome() / "swap", entry.path());
+            }
+        return false;
+    });
+    const std::u16string mine = PathOf("mine.kzrqj");
+    const HRESULT saved = SaveLayoutFileCarryingTrust(*document, mine);
+    SetLayoutSaveFaultForTesting(nullptr);
+    ASSERT_EQ(saved, S_OK);
+    ASSERT_TRUE(written.is_open()) << "no temporary file was written";
+    std::stringstream writtenBytes;
+    writtenBytes << written.rdbuf();
+    const std::string wrote = writtenBytes.str();
+    ASSERT_EQ(ReadFileBytes(TestHome() / "mine.kzrqj"), elsewhereBytes) << "the other bytes did not take the name";
+    ASSERT_NE(wrote, elsewhereBytes);
+
+    const std::string wroteDigest = platform::Sha256Hex(wrote.data(), wrote.size());
+    EXPECT_EQ(document->GetFileDigest(), wroteDigest);
+    const std::string textDigest = ScriptTextDigest(script.text);
+    EXPECT_EQ(CScriptTrustStore().ReadFile(wroteDigest).Of(textDigest).trust, ScriptTrust::kOwn);
+    EXPECT_EQ(CScriptTrustStore().ReadFile(Sha256OfFile(mine)).Of(textDigest).trust, ScriptTrust::kNotAsked);
+    answer = ScriptAnswer::kDoNotRun;
+    ASSERT_TRUE(StartRun(Read(mine)));
     EXPECT_EQ(asks, 1);
     EXPECT_FALSE(std::filesystem::exists(Marker()));
 }

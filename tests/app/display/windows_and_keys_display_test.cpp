@@ -30,8 +30,10 @@
 #include "layout/document/core/app_documents.h"
 #include "layout/document/core/document.h"
 #include "layout/document/file/layout_file.h"
+#include "platform/windows/x11_close_requests.h"
 #include "scripting/script.h"
 #include "scripting/script_services.h"
+#include "support/file_bytes.h"
 #include "support/program_child.h"
 #include "support/run_program.h"
 #include "support/test_home.h"
@@ -45,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 using kzr_test::BootLogPath;
 using kzr_test::ReadBootLog;
+using kzr_test::ReadFileBytes;
 using kzr_test::SpawnChild;
 using kzr_test::WaitFor;
 using kzr_test::WaitForLog;
@@ -309,6 +312,18 @@ protected:
         Sleep(500);
     }
 
+    // A window closed as the user closes it: with a window manager, by its
+    // key for that (Alt+F4 in openbox, to the window with the keyboard);
+    // without one, by the message a window manager would send.
+    void CloseWindow(const ScreenWindow& w)
+    {
+        if (m_wm > 0)
+            Xdotool({"key", "alt+F4"});
+        else
+            ASSERT_TRUE(platform::SendCloseRequestForTesting(std::uint32_t(std::stoul(w.id, nullptr, 16))))
+                << "the close request was not sent";
+    }
+
     std::vector<ScreenWindow> Palettes() const
     {
         std::vector<ScreenWindow> found;
@@ -525,45 +540,90 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
 
 // Esc while a run's handler loops (its limit far beyond the test) leaves
 // the run at once, as it does from a run whose handlers return: the plan
-// and its palettes are back within a second of the key.
-TEST_F(WindowsAndKeys, EscDuringALoopingHandlerReturnsToThePlanWithinASecond)
+// and its palettes are back within a second of the key; so they are when
+// the handler loops from the run's very first frame. Closing the window
+// while the handler loops ends the run the same way, and the program with
+// it: the window is gone within a second, the program ends well, and the
+// layout's file stays as it was.
+TEST_F(WindowsAndKeys, EscOrClosingTheWindowDuringALoopingHandlerEndsTheRunAtOnce)
 {
-    const fs::path looping = kzr_test::TestHome() / "looping";
-    // The handler loops from the run's 30th frame on (the first frames
-    // draw the scene for the first time, which takes long by itself).
-    const fs::path layout = WriteLayout("looping.kzrqj", "frames = 0\n"
-                                                         "def kzrevent(obj, ev, param):\n"
-                                                         "    global frames\n"
-                                                         "    if ev == 'init':\n"
-                                                         "        obj.SetEventFrame()\n"
-                                                         "    elif ev == 'frame':\n"
-                                                         "        frames += 1\n"
-                                                         "        if frames < 30:\n"
-                                                         "            return\n"
-                                                         "        open(r'" +
-                                                             looping.string() +
-                                                             "', 'w').close()\n"
-                                                             "        while True: pass\n");
-    ASSERT_FALSE(layout.empty());
+    enum class Leave { kEsc, kClose };
+    struct Case {
+        const char* name;
+        int loopingFrom; // the frame whose event the handler loops in
+        Leave leave;
+    };
+    const Case cases[] = {
+        // Once the first frame, which draws the scene for the first time
+        // and takes long by itself, is behind.
+        {"Esc, looping from the 5th frame", 5, Leave::kEsc},
+        // In the first frame: the run is left before that first drawing.
+        {"Esc, looping from the first frame", 1, Leave::kEsc},
+        {"close, looping from the first frame", 1, Leave::kClose},
+    };
     RunScriptsUnasked(u"600");
-    Start({layout.string()});
-    ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
-    ClickPlan();
-    const std::size_t palettes = Palettes().size();
-    ASSERT_GT(palettes, 0u);
-    ClickTestRun();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(looping); }, 20000)) << ReadBootLog();
-    Sleep(500);
-    ASSERT_LT(Palettes().size(), palettes) << "the run did not hide the palettes";
-    // A press as a hand makes it: down, a moment, up.
-    Xdotool({"keydown", "Escape"});
-    const Clock::time_point pressed = Clock::now();
-    Sleep(100);
-    Xdotool({"keyup", "Escape"});
-    ASSERT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
-    const double took = std::chrono::duration<double>(Clock::now() - pressed).count();
-    EXPECT_LT(took, 1.0) << "the plan came back " << took << " s after Esc";
-    std::printf("the plan was back %.2f s after Esc\n", took);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path looping = kzr_test::TestHome() / "looping";
+        fs::remove(looping);
+        // A file of its own: nothing but the program writes beside it.
+        const std::string name = "looping" + std::to_string(&c - cases);
+        const std::string script = "frames = 0\n"
+                                   "def kzrevent(obj, ev, param):\n"
+                                   "    global frames\n"
+                                   "    if ev == 'init':\n"
+                                   "        obj.SetEventFrame()\n"
+                                   "    elif ev == 'frame':\n"
+                                   "        frames += 1\n"
+                                   "        if frames < " +
+                                   std::to_string(c.loopingFrom) +
+                                   ":\n"
+                                   "            return\n"
+                                   "        open(r'" +
+                                   looping.string() +
+                                   "', 'w').close()\n"
+                                   "        while True: pass\n";
+        const fs::path layout = WriteLayout((name + ".kzrqj").c_str(), script);
+        ASSERT_FALSE(layout.empty());
+        const std::string saved = ReadFileBytes(layout);
+        fs::remove(BootLogPath());
+        Start({layout.string()});
+        ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
+        ClickPlan();
+        const std::size_t palettes = Palettes().size();
+        ASSERT_GT(palettes, 0u);
+        ClickTestRun();
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(looping); })) << ReadBootLog();
+        Sleep(500);
+        ASSERT_LT(Palettes().size(), palettes) << "the run did not hide the palettes";
+        const Clock::time_point asked = Clock::now();
+        double took = 0.0;
+        if (c.leave == Leave::kEsc) {
+            // A press as a hand makes it: down, a moment, up.
+            Xdotool({"keydown", "Escape"});
+            Sleep(100);
+            Xdotool({"keyup", "Escape"});
+            ASSERT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; }, 20000)) << "the run was not left";
+            took = std::chrono::duration<double>(Clock::now() - asked).count();
+            EXPECT_LT(took, 1.0) << "the plan came back " << took << " s after Esc";
+            End(m_program);
+        } else {
+            CloseWindow(main);
+            ASSERT_TRUE(WaitFor([&] { return !IsMapped(main.id); }, 20000)) << "the window did not close";
+            took = std::chrono::duration<double>(Clock::now() - asked).count();
+            EXPECT_LT(took, 1.0) << "the window closed " << took << " s after the close";
+            int status = 0;
+            ASSERT_TRUE(WaitFor([&] { return waitpid(m_program, &status, WNOHANG) == m_program; }))
+                << "the program did not end";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_NE(ReadBootLog().find("viewer mode off"), std::string::npos) << ReadBootLog();
+        }
+        m_program = -1;
+        std::printf("%s: %.2f s\n", c.name, took);
+        EXPECT_EQ(ReadFileBytes(layout), saved) << "the layout's file changed";
+        for (const std::string& other : {name + ".bak", name + ".recovery.kzrqj"})
+            EXPECT_FALSE(fs::exists(kzr_test::TestHome() / other)) << other;
+    }
 }
 
 // The desktop ends the program while a run's handler waits in a C call
@@ -591,6 +651,8 @@ TEST_F(WindowsAndKeys, TheDesktopsEndWritesTheRecoveryCopyWhileAHandlerIsStuckIn
     ClickMain(399, 580);
     PressKeys("End");
     Xdotool({"type", "--delay", "40", " # " + typed});
+    // Every letter in the editor before 編集完了 closes it.
+    WaitForStillScreen();
     CloseLayoutScriptEditor();
     ClickPlan();
     ClickTestRun();

@@ -30,6 +30,7 @@
 #include "shell/main_win_commands.h"
 #include "shell/palettes.h"
 #include "shell/recovery_copies.h"
+#include "shell/viewer_service.h"
 #include "shell/window_tab.h"
 #include "support/pump_messages.h"
 #include "support/test_home.h"
@@ -40,12 +41,32 @@ namespace {
 
 int g_answer = IDCANCEL;
 std::vector<std::u16string> g_boxTexts;
+// Called as each box is asked, before it is answered.
+std::function<void()> g_onBox;
 
 int AnswerBox(const void*, std::u16string_view text, std::u16string_view, unsigned)
 {
     g_boxTexts.emplace_back(text);
+    if (g_onBox)
+        g_onBox();
     return g_answer;
 }
+
+// A run that asked to be left: what the script watchdog makes of a run whose
+// handler it stopped so that the run ends.
+class LeavingViewer : public CViewerService {
+public:
+    void AttachWindow(CKZRWindowDoc&, CXDevice*) override {}
+    void DetachWindow() override {}
+    void Start(CKZRDocument&, bool, double, double) override { running = true; }
+    void PostExitOnKey(bool pressed) override { leaving = leaving || pressed; }
+    bool IsBeingLeft() const override { return running && leaving; }
+    void Frame(const ViewerFrameInput&) override {}
+    bool Render(CXDevice&, CXDeferredRenderer*, int, int) override { return false; }
+    void Release() override { running = leaving = false; }
+    bool running = false;
+    bool leaving = false;
+};
 
 using kzr_test::PumpUntil;
 
@@ -58,6 +79,7 @@ protected:
         CKZRDocument::RegisterWithApp();
         g_answer = IDCANCEL;
         g_boxTexts.clear();
+        g_onBox = nullptr;
         main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
         hwnd = main->CreateMainWindow();
         ASSERT_NE(hwnd, nullptr);
@@ -239,6 +261,35 @@ TEST_F(MainWinDisplay, EditorCommandsReachTheDocumentWindowWithOrWithoutALayout)
     EXPECT_FALSE(AsTreeContent(layer->treeNode)->IsSelected());
     EXPECT_FALSE(popups.layoutSizeOpen || popups.environmentOpen);
     main->GetDocWindow()->SetViewerMode(false);
+}
+
+// The window closed while its run is on its way out (a script that held the
+// program was stopped for this very close): the run ends first, as Esc ends
+// it, so the question about unsaved changes comes over the plan, and Cancel
+// leaves the user there, the layout still unsaved.
+TEST_F(MainWinDisplay, ClosingWhileTheRunIsBeingLeftEndsTheRunBeforeAsking)
+{
+    LeavingViewer viewer;
+    SetViewerService(&viewer);
+    ASSERT_EQ(main->OpenLayout(SavedLayout("leaving.kzrqj")), S_OK);
+    CKZRDocument* doc = GetCurrentDocument(*CAppBase::Get());
+    ASSERT_NE(doc, nullptr);
+    doc->Undo().MarkModified();
+    SendMessageW(hwnd, WM_COMMAND, 513, 0);
+    CKZRWindowDoc* window = main->GetDocWindow();
+    ASSERT_TRUE(window->IsViewerMode());
+    viewer.PostExitOnKey(true);
+    bool runningAtQuestion = true;
+    g_onBox = [&] { runningAtQuestion = window->IsViewerMode() || viewer.running; };
+    g_answer = IDCANCEL;
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    g_onBox = nullptr;
+    SetViewerService(nullptr);
+    ASSERT_EQ(g_boxTexts.size(), 1u);
+    EXPECT_FALSE(runningAtQuestion) << "the question came over the run";
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_FALSE(window->IsViewerMode());
+    EXPECT_TRUE(doc->Undo().IsModified());
 }
 
 // A box of the start-up runs a loop of its own: what the screen shows of
