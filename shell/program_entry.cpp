@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include "core/app/app_base.h"
@@ -124,8 +125,26 @@ void EndWhileHeld()
 // starts on the signal's own thread, so a UI thread that never comes
 // back (a script that does not return) cannot stop it. A UI thread held
 // inside a script has the recovery copies written for it first.
+// The look for a UI thread held in a script (on the signal's thread) ends
+// before a normal exit destroys the statics it reaches (the installed role,
+// the watchdog). Its own lock and flag are never destroyed, so it can check
+// them at any point of the exit.
+struct HeldLook {
+    std::mutex mutex;
+    bool ended = false;
+};
+HeldLook& TheHeldLook()
+{
+    static HeldLook* look = new HeldLook;
+    return *look;
+}
+
 void EndWhenAsked()
 {
+    std::atexit([] {
+        std::lock_guard<std::mutex> lock(TheHeldLook().mutex);
+        TheHeldLook().ended = true;
+    });
     OnTerminationRequest([] {
         RefuseDialogs();
         if (g_mainWin && g_mainWin->GetHandle())
@@ -147,7 +166,12 @@ void EndWhenAsked()
         std::thread([] {
             std::this_thread::sleep_for(kHeldGrace);
             for (;;) {
-                HeldUiThread().RunWhileHeld(&EndWhileHeld, kHeldGrace);
+                {
+                    std::lock_guard<std::mutex> lock(TheHeldLook().mutex);
+                    if (TheHeldLook().ended)
+                        return;
+                    HeldUiThread().RunWhileHeld(&EndWhileHeld, kHeldGrace);
+                }
                 std::this_thread::sleep_for(kHeldLook);
             }
         }).detach();
