@@ -40,8 +40,7 @@
 #include "bench/support/child_home.h"
 #include "core/app/app_settings.h"
 #include "core/io/registry_settings.h"
-
-extern char** environ;
+#include "support/program_child.h"
 
 namespace {
 
@@ -70,23 +69,16 @@ std::vector<std::string> Environment(const fs::path& home)
     return env;
 }
 
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet = false)
+// Starts argv[0] with `env`; its output goes nowhere when `quiet`.
+pid_t Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet = false)
 {
-    std::vector<char*> args, vars;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& v : env)
-        vars.push_back(const_cast<char*>(v.c_str()));
-    vars.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (quiet)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+    const pid_t pid = kzr_test::SpawnChild(argv, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return pid;
 }
 
 // One xdotool run that moves the pointer over the plan (left of the layout
