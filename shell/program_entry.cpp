@@ -117,14 +117,6 @@ void EndWhileHeld()
     std::_Exit(1);
 }
 
-// Asked to end by the desktop (a logout, a shutdown): nobody is there
-// to answer a question, so unsaved layouts go to recovery copies and
-// the window closes without one (a request before the window exists
-// closes it as soon as it is made). Should anything still hold the
-// loop, the process ends a few seconds later all the same: that count
-// starts on the signal's own thread, so a UI thread that never comes
-// back (a script that does not return) cannot stop it. A UI thread held
-// inside a script has the recovery copies written for it first.
 // The look for a UI thread held in a script (on the signal's thread) ends
 // before a normal exit destroys the statics it reaches (the installed role,
 // the watchdog). Its own lock and flag are never destroyed, so it can check
@@ -139,6 +131,14 @@ HeldLook& TheHeldLook()
     return *look;
 }
 
+// Asked to end by the desktop (a logout, a shutdown): nobody is there
+// to answer a question, so unsaved layouts go to recovery copies and
+// the window closes without one (a request before the window exists
+// closes it as soon as it is made). Should anything still hold the
+// loop, the process ends a few seconds later all the same: that count
+// starts on the signal's own thread, so a UI thread that never comes
+// back (a script that does not return) cannot stop it. A UI thread held
+// inside a script has the recovery copies written for it first.
 void EndWhenAsked()
 {
     std::atexit([] {

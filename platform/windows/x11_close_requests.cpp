@@ -48,8 +48,13 @@ std::atomic<std::uint64_t> g_taken{0};
 std::mutex g_testMutex;
 std::function<bool()> g_testWaiting;
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name, std::uint16_t length)
+constexpr char kProtocols[] = "WM_PROTOCOLS";
+constexpr char kDeleteWindow[] = "WM_DELETE_WINDOW";
+
+template <std::size_t N>
+xcb_atom_t InternAtom(xcb_connection_t* c, const char (&name)[N])
 {
+    constexpr std::uint16_t length = N - 1;
     std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, length, name), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -89,10 +94,8 @@ void WatchCloseRequests()
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c)
         return;
-    constexpr char kProtocols[] = "WM_PROTOCOLS";
-    constexpr char kDeleteWindow[] = "WM_DELETE_WINDOW";
-    g_protocolsAtom = InternAtom(c, kProtocols, sizeof kProtocols - 1);
-    g_deleteWindowAtom = InternAtom(c, kDeleteWindow, sizeof kDeleteWindow - 1);
+    g_protocolsAtom = InternAtom(c, kProtocols);
+    g_deleteWindowAtom = InternAtom(c, kDeleteWindow);
     if (g_protocolsAtom == XCB_ATOM_NONE || g_deleteWindowAtom == XCB_ATOM_NONE)
         return;
     g_connection.store(c, std::memory_order_release);
@@ -128,15 +131,13 @@ void SetCloseRequestWaitingForTesting(std::function<bool()> waiting)
 bool SendCloseRequestForTesting(std::uint32_t window)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    constexpr char kProtocols[] = "WM_PROTOCOLS";
-    constexpr char kDeleteWindow[] = "WM_DELETE_WINDOW";
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
     if (!xcb_connection_has_error(c)) {
-        message.type = InternAtom(c, kProtocols, sizeof kProtocols - 1);
-        message.data.data32[0] = InternAtom(c, kDeleteWindow, sizeof kDeleteWindow - 1);
+        message.type = InternAtom(c, kProtocols);
+        message.data.data32[0] = InternAtom(c, kDeleteWindow);
         message.data.data32[1] = XCB_CURRENT_TIME;
     }
     // An empty event mask: only the client that made the window hears it.
