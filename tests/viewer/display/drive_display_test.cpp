@@ -23,6 +23,7 @@
 #include "shell/document_window.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
+#include "support/patience.h"
 #include "support/shader_files.h"
 #include "support/test_windows.h"
 #include "viewer/input_device.h"
@@ -51,6 +52,18 @@ public:
         return FrameWindow::WindowProc(hwnd, msg, wParam, lParam);
     }
     std::vector<bool> activations;
+};
+
+// A window that notes when the display made it the active one.
+class ActivatedWindow : public kzr_test::FrameWindow {
+public:
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ACTIVATE && wParam != WA_INACTIVE)
+            activated = true;
+        return FrameWindow::WindowProc(hwnd, msg, wParam, lParam);
+    }
+    bool activated = false;
 };
 
 // Runs xdotool with the arguments; its exit status, or -1.
@@ -167,13 +180,16 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
 
     // Another window of the program takes the focus and goes away: with no
     // window manager the focus falls to the root window.
-    kzr_test::FrameWindow other;
+    ActivatedWindow other;
     const HWND otherHandle = other.Make(400, 0, 200, 100);
     ASSERT_TRUE(otherHandle);
+    // The display tells the program in its own time.
     ShowWindow(otherHandle, SW_SHOW);
-    ProcessEventsForTesting(200);
+    ASSERT_TRUE(kzr_test::WaitUntil([&] { return other.activated; }, [] { ProcessEventsForTesting(20); }))
+        << "the other window did not take the focus";
     DestroyWindow(otherHandle);
-    ProcessEventsForTesting(200);
+    kzr_test::WaitUntil([&] { return !frame.activations.empty() && !frame.activations.back(); },
+                        [] { ProcessEventsForTesting(20); });
     ASSERT_FALSE(frame.activations.empty());
     ASSERT_FALSE(frame.activations.back()) << "the program counts as inactive";
 
