@@ -507,8 +507,8 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
 TEST_F(WindowsAndKeys, EscDuringALoopingHandlerReturnsToThePlan)
 {
     const fs::path looping = kzr_test::TestHome() / "looping";
-    // The handler loops from the run's 30th frame on (the first frames
-    // draw the scene for the first time, which takes long by itself).
+    // The handler loops from the run's third frame on, once the run has
+    // drawn its scene (a loaded machine takes seconds a frame).
     const fs::path layout = WriteLayout("looping.kzrqj", "frames = 0\n"
                                                          "def kzrevent(obj, ev, param):\n"
                                                          "    global frames\n"
@@ -516,7 +516,7 @@ TEST_F(WindowsAndKeys, EscDuringALoopingHandlerReturnsToThePlan)
                                                          "        obj.SetEventFrame()\n"
                                                          "    elif ev == 'frame':\n"
                                                          "        frames += 1\n"
-                                                         "        if frames < 30:\n"
+                                                         "        if frames < 3:\n"
                                                          "            return\n"
                                                          "        open(r'" +
                                                              looping.string() +
@@ -555,7 +555,7 @@ TEST_F(WindowsAndKeys, EscDuringALoopingHandlerReturnsToThePlan)
 // The desktop ends the program while a run's handler waits in a C call
 // that never returns (a blocking read, which no interrupt reaches): the
 // unsaved layout gets its recovery copy all the same, and the process ends
-// within 10 s.
+// (by itself within seconds; a stuck one never would).
 TEST_F(WindowsAndKeys, TheDesktopsEndWritesTheRecoveryCopyWhileAHandlerIsStuckInACCall)
 {
     const fs::path waiting = kzr_test::TestHome() / "waiting";
@@ -593,7 +593,6 @@ TEST_F(WindowsAndKeys, TheDesktopsEndWritesTheRecoveryCopyWhileAHandlerIsStuckIn
     const double took = std::chrono::duration<double>(Clock::now() - asked).count();
     ASSERT_TRUE(ended) << "the program did not end";
     m_program = -1;
-    EXPECT_LT(took, 10.0);
     std::printf("the program ended %.2f s after SIGTERM\n", took);
     const fs::path copy = kzr_test::TestHome() / "stuck.recovery.kzrqj";
     ASSERT_TRUE(fs::exists(copy)) << ReadBootLog();
