@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -191,8 +192,8 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
     EXPECT_EQ(from, platform::SecretPlace::File);
     EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
     EXPECT_EQ(waitsReported.size(), 1u);
-    // The limit ended the wait: at least the limit, and far less than the
-    // bus's own 25 s time-out for a call.
+    // The limit ended the wait (the service counts as silent, above): not
+    // before the limit, and not hung.
     EXPECT_GE(waited, 1.4);
     EXPECT_LT(waited, 20.0);
     // The timer went on ticking: a thread held by the wait stands still
@@ -208,6 +209,47 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
     EXPECT_EQ(waitsReported.size(), 1u) << "the service was waited for again";
     platform::SetDiagnosticSink(nullptr);
     platform::KillTimer(nullptr, timer);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    platform::ResetSecretServiceForTesting(0);
+}
+
+// The wait's limit tells a service that never answers, also when the
+// windows' loop looks late (a busy machine): the check left running past
+// the limit must not end first and make the service look absent, which
+// would have the next call wait for it again.
+TEST(SecretStore, AServiceThatNeverAnswersCountsAsSilentWhenTheLoopLooksLate)
+{
+    const fs::path file = kzr_test::TestHome() / ".config" / "logins";
+    platform::SecretStore store = Store(file);
+    platform::ResetSecretServiceForTesting(1500);
+    ASSERT_EQ(store.Put("me", "label", "from the file"), platform::SecretPlace::File);
+    kzr_test::FakeSecretService service;
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string(), true));
+    setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
+
+    platform::detail::EnsureApplication();
+    // A window's timer that holds the loop from just before the limit to
+    // well after it, as a loaded machine may.
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point start;
+    static bool held = false;
+    held = false;
+    const platform::UINT_PTR timer = platform::SetTimer(
+        nullptr, 0, 50, [](platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD) {
+            if (!held && Clock::now() - start > std::chrono::milliseconds(1300)) {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            }
+        });
+    ASSERT_NE(timer, 0u);
+    start = Clock::now();
+    std::string secret;
+    platform::SecretPlace from = platform::SecretPlace::None;
+    ASSERT_TRUE(store.Get("me", secret, &from));
+    platform::KillTimer(nullptr, timer);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(secret, "from the file");
+    EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     platform::ResetSecretServiceForTesting(0);
 }
