@@ -40,7 +40,8 @@ using kzr_test::TrainRun;
 namespace {
 
 // The test's top-level window does what the main window does on a change of
-// the program's activation, and remembers the changes.
+// the program's activation, and remembers the changes; it counts the key
+// presses the document window hands on to it, as to the main window.
 class ActivationFrame : public kzr_test::FrameWindow {
 public:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -49,9 +50,12 @@ public:
             activations.push_back(wParam != 0);
             CAppBase::Get()->InputDevices().SetAcquire(wParam != 0);
         }
+        if (msg == WM_KEYDOWN)
+            ++keyPresses;
         return FrameWindow::WindowProc(hwnd, msg, wParam, lParam);
     }
     std::vector<bool> activations;
+    int keyPresses = 0;
 };
 
 // A window that notes when the display made it the active one.
@@ -149,14 +153,21 @@ protected:
         SetVirtualPadButtonsForTesting(pad, buttons);
         Frames(frames, stepMs);
     }
-    // Keys through the X server, then the frames that see them. The
-    // window system's events are taken for a while before the first frame:
-    // on a loaded machine a key can reach the program later than one
-    // frame's events, and a key held for fewer frames drives less far.
+    // Keys through the X server, then the frames that see them. The first
+    // frame comes once the document window has had every press (a loaded
+    // machine may take long to hand a key over, and a key held for fewer
+    // frames drives less far). A key let go is given a moment: one seen
+    // late holds it for one more short frame.
     void Key(const std::vector<std::string>& args, int frames = 2, int stepMs = 16)
     {
+        const int presses = args.front() == "keyup" ? 0 : static_cast<int>(args.size()) - 1;
+        const int before = frame.keyPresses;
         ASSERT_EQ(Xdotool(args), 0) << args.front() << " " << args.back();
-        ProcessEventsForTesting(250);
+        if (presses == 0)
+            ProcessEventsForTesting(250);
+        ASSERT_TRUE(kzr_test::WaitUntil([&] { return frame.keyPresses >= before + presses; },
+                                        [] { ProcessEventsForTesting(20); }))
+            << "the window did not get " << args.front() << " " << args.back();
         Frames(frames, stepMs);
     }
 
