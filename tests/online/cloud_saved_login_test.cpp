@@ -189,8 +189,8 @@ TEST_F(CloudSavedLogin, ASecretStoreThatNeverAnswersKeepsTheWindowRunningAndTheL
     // The timer went on ticking: a thread held by the store's wait stands
     // still for all of its limit.
     const Clock::duration stillness = ticks.LongestStillness(start, end);
-    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness)
-                                    << " s of " << waited << " s";
+    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
+                                    << waited << " s";
     ASSERT_EQ(s_boxes.size(), 1u);
     EXPECT_EQ(s_boxes[0], cloud_text::kSecretServiceSilent);
     EXPECT_TRUE(service.Items().empty());

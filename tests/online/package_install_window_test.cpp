@@ -180,11 +180,10 @@ protected:
         ASSERT_NE(run.waitShown, Clock::time_point{}) << "the wait window never showed";
         ASSERT_NE(run.completed, Clock::time_point{}) << "the start-up did not complete";
         const Clock::duration stillness = run.passes.LongestStillness(run.begun, run.waitShown);
-        const Clock::duration bound =
-            2 * calmStillness + std::chrono::milliseconds(CMainWin::kTransferWaitShowMs) / 2;
+        const Clock::duration bound = 2 * calmStillness + std::chrono::milliseconds(CMainWin::kTransferWaitShowMs) / 2;
         EXPECT_LT(stillness, bound) << "the loop stood still for " << Seconds(stillness)
-                                    << " s while the request waited; without a server, for "
-                                    << Seconds(calmStillness) << " s";
+                                    << " s while the request waited; without a server, for " << Seconds(calmStillness)
+                                    << " s";
         // A request against a server that takes it and never answers ends by
         // itself no sooner than the stall limit after it began.
         platform::HttpSettings http;

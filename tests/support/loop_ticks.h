@@ -3,11 +3,11 @@
 // (a timer's ticks, the loop's idle passes), and the longest stretch it
 // stood still. A UI thread held by the wait stands still for as long as the
 // wait holds it; a running loop, on the busiest machine, for a few
-// scheduling slices at a time. So a test judges the stillness against what
-// the wait itself lasted or the program's own limits, never against a speed.
+// scheduling slices at a time. So a test judges the stillness against the
+// wait's own span, the program's own limits or the same work done without
+// the wait, never against a speed.
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <vector>
 
 namespace kzr_test {
@@ -18,13 +18,6 @@ public:
 
     void Tick() { m_times.push_back(Clock::now()); }
     void Clear() { m_times.clear(); }
-
-    // Ticks inside [from, to].
-    std::size_t CountIn(Clock::time_point from, Clock::time_point to) const
-    {
-        return static_cast<std::size_t>(std::count_if(m_times.begin(), m_times.end(),
-                                                      [&](Clock::time_point t) { return t >= from && t <= to; }));
-    }
 
     // The longest stretch of [from, to] without a tick, its ends counting
     // as ticks.
@@ -42,8 +35,6 @@ public:
         }
         return std::max(longest, to - last);
     }
-
-    const std::vector<Clock::time_point>& Times() const { return m_times; }
 
 private:
     std::vector<Clock::time_point> m_times;

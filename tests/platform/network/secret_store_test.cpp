@@ -199,8 +199,8 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
     // The timer went on ticking: a thread held by the wait stands still
     // for all of the limit.
     const Clock::duration stillness = ticks.LongestStillness(start, end);
-    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness)
-                                    << " s of " << waited << " s";
+    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
+                                    << waited << " s";
 
     // The service is not waited for again.
     EXPECT_EQ(store.Put("me", "label", "new"), platform::SecretPlace::File);
