@@ -105,14 +105,18 @@ GDBusConnection* OpenCheckConnection()
 }
 
 // The service itself answers (its own loop, not only the bus in front of
-// it): it tells its collections.
+// it): it tells its collections. The call may take longer than the caller
+// waits: a service that never answers is then told by the caller's limit,
+// which marks it silent, and not by this call's own time-out, which would
+// make it look absent (and every later call wait for it again) whenever
+// the caller looked a moment late.
 bool ServiceAnswers(GDBusConnection* bus)
 {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, g_timeLimitMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, 2 * g_timeLimitMs, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return false;

@@ -1,7 +1,7 @@
 // The login and logout a user asks for, over the main window while the cloud
 // never answers: the wait window shows, the window system's loop keeps
 // running (the main window's timer goes on ticking), and the wait window's
-// stop ends the request within a second, leaving the account as it was.
+// stop ends the request at once, leaving the account as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,25 +16,30 @@
 #include "platform/windows/window.h"
 #include "shell/dialog.h"
 #include "shell/dlg_transfer_wait.h"
+#include "support/loop_ticks.h"
 
 using namespace platform;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kzr_test::Seconds;
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+// The shortest limit of the account's own requests (the logout's): a
+// request left to itself against a server that never answers ends no
+// sooner than this after it began.
+constexpr auto kShortestRequestLimit = std::chrono::seconds(10);
+
+// The user stops a wait this long after its window showed.
+constexpr auto kStopAfter = std::chrono::milliseconds(1000);
 
 constexpr UINT_PTR kTickTimer = 7;
-int g_ticks = 0;
+kzr_test::LoopTicks g_ticks;
 
 LRESULT CountTicks(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER && wParam == kTickTimer) {
-        ++g_ticks;
+        g_ticks.Tick();
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -87,38 +92,41 @@ protected:
         CloudServerTest::TearDown();
     }
 
-    // What the user saw of one wait: stopped `stopAfterMs` after the wait
-    // window showed (never when negative).
+    // What the user saw of one wait: stopped kStopAfter after the wait
+    // window showed, when `stop` says so.
     struct Wait {
         int windows = 0;
         std::u16string text;
-        Clock::time_point shown{}, stopped{}, returned{};
-        int ticksWhileShown = 0;
+        Clock::time_point begun{}, shown{}, stopped{}, returned{};
+        // The longest stretch from the request's start to the stop in which
+        // the main window's timer did not tick.
+        Clock::duration stillness{};
     };
 
-    Wait RunWaiting(int stopAfterMs, const std::function<void()>& action)
+    Wait RunWaiting(bool stop, const std::function<void()>& action)
     {
         Wait wait;
         static Wait* s_wait = nullptr;
         static HWND s_dialog = nullptr;
         s_wait = &wait;
-        SetDialogInitHookForTesting([stopAfterMs](CDialog& dialog, HWND hwnd) {
+        SetDialogInitHookForTesting([stop](CDialog& dialog, HWND hwnd) {
             if (!dynamic_cast<CDlgTransferWait*>(&dialog))
                 return;
             ++s_wait->windows;
             s_wait->shown = Clock::now();
             s_wait->text = static_cast<CDlgTransferWait&>(dialog).GetText();
-            g_ticks = 0;
             s_dialog = hwnd;
-            if (stopAfterMs >= 0)
-                SetTimer(nullptr, 0, static_cast<UINT>(stopAfterMs), [](HWND, UINT, UINT_PTR id, DWORD) {
+            if (stop)
+                SetTimer(nullptr, 0, static_cast<UINT>(kStopAfter.count()), [](HWND, UINT, UINT_PTR id, DWORD) {
                     KillTimer(nullptr, id);
-                    s_wait->ticksWhileShown = g_ticks;
                     s_wait->stopped = Clock::now();
+                    s_wait->stillness = g_ticks.LongestStillness(s_wait->begun, s_wait->stopped);
                     PostMessageW(s_dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
                 });
         });
+        g_ticks.Clear();
         SetTimer(m_main, kTickTimer, 20, nullptr);
+        wait.begun = Clock::now();
         action();
         wait.returned = Clock::now();
         KillTimer(m_main, kTickTimer);
@@ -131,11 +139,16 @@ protected:
         ASSERT_EQ(wait.windows, 1) << "the wait window never showed";
         ASSERT_NE(wait.stopped, Clock::time_point{});
         EXPECT_NE(wait.text.find(u"KZR CLOUDの応答を待っています"), std::u16string::npos);
-        // 600 ms of a 20 ms timer: the loop ran throughout.
-        EXPECT_GE(wait.ticksWhileShown, 10);
-        // Well within the requests' own limits of 10 s and more (the server
-        // never answers): the stop ended it, however loaded the machine.
-        EXPECT_LT(Ms(wait.returned - wait.stopped), 5000.0);
+        // The loop ran throughout, in each half of the time before the
+        // stop: a thread held by the request would stand still until the
+        // request ended (the stop is a timer of that loop too).
+        EXPECT_LT(wait.stillness, kStopAfter / 2)
+            << "the main window's timer stood still for " << Seconds(wait.stillness) << " s of "
+            << Seconds(wait.stopped - wait.begun) << " s";
+        // The server never answers: the request ended before its own limit,
+        // so the stop ended it.
+        EXPECT_LT(wait.returned - wait.begun, kShortestRequestLimit)
+            << "the wait ended " << Seconds(wait.returned - wait.stopped) << " s after the stop";
     }
 
     HWND m_main = nullptr;
@@ -149,7 +162,7 @@ TEST_F(CloudRequestWait, StalledLoginKeepsTheLoopRunningAndItsStopKeepsTheAccoun
     CCloudAccount account;
     account.Session().SetAccount(u"a&b", u"password", true);
     bool loggedIn = true;
-    const Wait wait = RunWaiting(600, [&] { loggedIn = account.LoginAndLoad(); });
+    const Wait wait = RunWaiting(true, [&] { loggedIn = account.LoginAndLoad(); });
     ExpectRunningAndStopped(wait);
     EXPECT_NE(wait.text.find(u"ログイン"), std::u16string::npos);
     EXPECT_FALSE(loggedIn);
@@ -170,12 +183,12 @@ TEST_F(CloudRequestWait, StalledLogoutKeepsTheLoopRunningAndItsStopLeavesTheSess
     account.Session().SetAccount(u"a&b", u"password", false);
     // Logged in over the window: a server that answers ends the wait by itself.
     bool loggedIn = false;
-    const Wait login = RunWaiting(-1, [&] { loggedIn = account.LoginAndLoad(); });
+    const Wait login = RunWaiting(false, [&] { loggedIn = account.LoginAndLoad(); });
     ASSERT_TRUE(loggedIn);
     EXPECT_LE(login.windows, 1);
     Configure(R"({"stall": ["logout"]})");
     bool confirmed = true;
-    const Wait wait = RunWaiting(600, [&] { confirmed = account.LogoutSequence(); });
+    const Wait wait = RunWaiting(true, [&] { confirmed = account.LogoutSequence(); });
     ExpectRunningAndStopped(wait);
     EXPECT_NE(wait.text.find(u"ログアウト"), std::u16string::npos);
     EXPECT_FALSE(confirmed);

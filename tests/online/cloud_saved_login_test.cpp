@@ -21,6 +21,7 @@
 #include "platform/windows/window.h"
 #include "shell/dialog.h"
 #include "support/fake_secret_service.h"
+#include "support/loop_ticks.h"
 
 namespace {
 
@@ -151,15 +152,17 @@ TEST_F(CloudSavedLogin, ASecretStoreThatNeverAnswersKeepsTheWindowRunningAndTheL
     kzr_test::FakeSecretService service;
     ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string(), true));
     setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
-    platform::ResetSecretServiceForTesting(1500);
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(1500);
+    platform::ResetSecretServiceForTesting(static_cast<int>(limit.count()));
 
-    static int ticks = 0;
-    ticks = 0;
+    static kzr_test::LoopTicks ticks;
+    ticks.Clear();
     platform::WNDCLASSEXW wc{};
     wc.lpfnWndProc = [](platform::HWND hwnd, platform::UINT msg, platform::WPARAM wParam,
                         platform::LPARAM lParam) -> platform::LRESULT {
         if (msg == platform::WM_TIMER)
-            ++ticks;
+            ticks.Tick();
         return platform::DefWindowProcW(hwnd, msg, wParam, lParam);
     };
     wc.hInstance = platform::GetModuleHandleW(nullptr);
@@ -172,16 +175,22 @@ TEST_F(CloudSavedLogin, ASecretStoreThatNeverAnswersKeepsTheWindowRunningAndTheL
     CaptureMessageBoxes();
     platform::SetTimer(window, 1, 50, nullptr);
 
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     CCloudAccount account;
     account.AutoLogin();
-    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    const Clock::time_point end = Clock::now();
+    const double waited = kzr_test::Seconds(end - start);
     platform::DestroyWindow(window);
     EXPECT_TRUE(account.IsLoggedIn());
     EXPECT_NE(Requests().back().find(std::string("<password>") + kPasswordMd5 + "</password>"), std::string::npos);
-    EXPECT_LT(waited, 10.0);
-    EXPECT_GE(ticks, 10) << "the window's timer stood still for " << waited << " s";
+    // The store's limit ended its wait, far less than the bus's own 25 s
+    // time-out for a call.
+    EXPECT_LT(waited, 20.0);
+    // The timer went on ticking: a thread held by the store's wait stands
+    // still for all of its limit.
+    const Clock::duration stillness = ticks.LongestStillness(start, end);
+    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
+                                    << waited << " s";
     ASSERT_EQ(s_boxes.size(), 1u);
     EXPECT_EQ(s_boxes[0], cloud_text::kSecretServiceSilent);
     EXPECT_TRUE(service.Items().empty());

@@ -1,15 +1,13 @@
 // The start-up's requests in the main window while their server never
 // answers (the service list, the update information, the package install,
-// the cloud's auto-login): the window's loop
-// keeps running its frames, a wait window offers to stop, and stopping ends
-// the transfer at once; the start-up then completes without that server.
+// the cloud's auto-login): the window's loop keeps running, a wait window
+// offers to stop, and stopping ends the transfer at once; the start-up then
+// completes without that server.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "core/app/app_base.h"
 #include "core/app/app_settings.h"
@@ -18,22 +16,27 @@
 #include "layout/document/core/document.h"
 #include "online/boot_log_capture.h"
 #include "online/cloud_account.h"
+#include "online/online_settings.h"
 #include "online/online_test_server.h"
 #include "online/package_manager_service.h"
 #include "online/qj_update.h"
 #include "online/server_url.h"
+#include "platform/network/http_transfer.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/window.h"
 #include "shell/dialog.h"
 #include "shell/dlg_transfer_wait.h"
 #include "shell/main_win.h"
 #include "shell/update_check.h"
+#include "support/loop_ticks.h"
+#include "support/patience.h"
 
 using namespace platform;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kzr_test::Seconds;
 
 class FixedServerList : public ServerListService {
 public:
@@ -66,11 +69,6 @@ private:
     CQJUpdate m_update;
 };
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 int g_boxes = 0;
 
 int CountBox(const void*, std::u16string_view, std::u16string_view, unsigned)
@@ -92,9 +90,9 @@ protected:
     // What a start-up of the window showed when the user stopped every wait
     // as soon as its window showed.
     struct StartUp {
-        Clock::time_point waitShown{}, completed{};
+        Clock::time_point begun{}, waitShown{}, completed{};
         std::u16string waitText;
-        std::vector<Clock::time_point> frames;
+        kzr_test::LoopTicks passes; // the loop's idle passes
         int waitWindows = 0;
     };
 
@@ -117,23 +115,23 @@ protected:
                 PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             }
         });
+        run.begun = Clock::now();
         auto main = std::make_unique<CMainWin>(GetModuleHandleW(nullptr));
         HWND hwnd = main->CreateMainWindow();
         EXPECT_NE(hwnd, nullptr);
         SetMessageBoxFunction(&CountBox);
         ShowWindow(hwnd, SW_SHOW);
-        // The program's own loop: the frame callback runs whenever no
-        // message waits. A blocked window would run none while the server
-        // stalls.
-        const Clock::time_point start = Clock::now();
+        // The program's own loop: the idle callback runs whenever no
+        // message waits. A window held by a request would run none while
+        // the server stalls.
         RunMessageLoop([](MSG& msg) { return IsModelessDialogMessage(&msg); },
                        [&] {
                            main->OnIdle();
-                           run.frames.push_back(Clock::now());
+                           run.passes.Tick();
                            if (main->IsStartUpComplete() && run.completed == Clock::time_point{}) {
                                run.completed = Clock::now();
                                PostQuitMessage(0);
-                           } else if (Clock::now() - start > std::chrono::seconds(60)) {
+                           } else if (Clock::now() - run.begun > kzr_test::kPatience) {
                                PostQuitMessage(1);
                            }
                            if (!main->HasFrameToRun())
@@ -152,39 +150,59 @@ protected:
         return run;
     }
 
-    // The wait window shows after a second of waiting: frames went on
-    // during most of that second, with no long pause between two of them;
-    // the stop ended the transfer and the start-up went on at once.
-    static void ExpectResponsiveAndStopped(const StartUp& run)
+    // The same start-up with no server to wait for: the longest its own
+    // work (the windows it builds, the data it reads) held the loop, on
+    // this machine as loaded as it is now. Run before the test's boot log
+    // is opened, whose lines it would add to.
+    Clock::duration CalmStillness()
+    {
+        BootLogCapture log;
+        PrepareApp();
+        const StartUp calm = RunStartUp();
+        EXPECT_EQ(calm.waitWindows, 0);
+        if (calm.completed == Clock::time_point{}) {
+            ADD_FAILURE() << "the start-up without a server did not complete";
+            return kzr_test::kPatience;
+        }
+        return calm.passes.LongestStillness(calm.begun, calm.completed);
+    }
+
+    // The loop ran while the request waited: up to the stop it stood still
+    // no longer than the same start-up does without a server (twice that,
+    // for a machine whose load changes) and half the second the program
+    // waits before it offers the stop, in which it looks at the request
+    // again and again. A window held by the request would stand still for
+    // the whole request, which the server makes last until the request's
+    // own limit. The stop ended the transfer: the start-up completed before
+    // that limit.
+    static void ExpectResponsiveAndStopped(const StartUp& run, Clock::duration calmStillness)
     {
         ASSERT_NE(run.waitShown, Clock::time_point{}) << "the wait window never showed";
         ASSERT_NE(run.completed, Clock::time_point{}) << "the start-up did not complete";
-        std::vector<Clock::time_point> waiting;
-        for (Clock::time_point t : run.frames)
-            if (t > run.waitShown - std::chrono::milliseconds(900) && t <= run.waitShown)
-                waiting.push_back(t);
-        EXPECT_GE(waiting.size(), 3u);
-        double longest = waiting.empty() ? 900.0
-                                         : Ms(waiting.front() - (run.waitShown - std::chrono::milliseconds(900)));
-        for (std::size_t i = 1; i < waiting.size(); ++i)
-            longest = std::max(longest, Ms(waiting[i] - waiting[i - 1]));
-        EXPECT_LT(longest, 600.0);
-        // The server never answers and the requests' own limits are 10 s
-        // and more: a start-up that went on well within that went on
-        // because of the stop, however loaded the machine.
-        EXPECT_LT(Ms(run.completed - run.waitShown), 5000.0);
+        const Clock::duration stillness = run.passes.LongestStillness(run.begun, run.waitShown);
+        const Clock::duration bound = 2 * calmStillness + std::chrono::milliseconds(CMainWin::kTransferWaitShowMs) / 2;
+        EXPECT_LT(stillness, bound) << "the loop stood still for " << Seconds(stillness)
+                                    << " s while the request waited; without a server, for " << Seconds(calmStillness)
+                                    << " s";
+        // A request against a server that takes it and never answers ends by
+        // itself no sooner than the stall limit after it began.
+        platform::HttpSettings http;
+        FillHttpSettings(ReadOnlineSettings(), http);
+        EXPECT_LT(run.completed - run.begun, std::chrono::milliseconds(http.stallTimeoutMs))
+            << "the start-up completed " << Seconds(run.completed - run.begun) << " s after it began";
     }
 };
 
 TEST_F(PackageInstallWindowTest, StalledServerLeavesTheWindowRunningAndItsStopEndsTheTransfer)
 {
+    const Clock::duration calm = CalmStillness();
     BootLogCapture log;
     PrepareApp();
     // Every request to this server is read and never answered.
     CAppBase::Get()->SetServerList(std::make_unique<FixedServerList>(Https("/stall/")));
     CAppBase::Get()->SetPackageManager(std::make_unique<CContentPackageService>());
     const StartUp run = RunStartUp();
-    ExpectResponsiveAndStopped(run);
+    ExpectResponsiveAndStopped(run, calm);
     EXPECT_EQ(run.waitWindows, 1);
     EXPECT_NE(run.waitText.find(u"応答を待っています"), std::u16string::npos);
     EXPECT_TRUE(CAppBase::Get()->PackageManager().InstallCancelled());
@@ -194,6 +212,7 @@ TEST_F(PackageInstallWindowTest, StalledServerLeavesTheWindowRunningAndItsStopEn
 
 TEST_F(PackageInstallWindowTest, StalledCloudLoginAtStartUpLeavesTheWindowRunningAndItsStopKeepsTheAccount)
 {
+    const Clock::duration calm = CalmStillness();
     BootLogCapture log;
     RegWriteWString(kAppSettingsSubKey, u"NetCloudUrl", Https("/stall/"));
     {
@@ -205,7 +224,7 @@ TEST_F(PackageInstallWindowTest, StalledCloudLoginAtStartUpLeavesTheWindowRunnin
     CCloudAccount& cloud = *account;
     CAppBase::Get()->SetCloudSession(std::move(account));
     const StartUp run = RunStartUp();
-    ExpectResponsiveAndStopped(run);
+    ExpectResponsiveAndStopped(run, calm);
     EXPECT_NE(run.waitText.find(u"KZR CLOUD"), std::u16string::npos);
     EXPECT_FALSE(cloud.IsLoggedIn());
     EXPECT_EQ(g_boxes, 0) << "a stop the user chose brings no message";
@@ -243,11 +262,12 @@ TEST_F(PackageInstallWindowTest, StalledFirstStageRequestsLeaveTheWindowRunningA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Clock::duration calm = CalmStillness();
         BootLogCapture log;
         PrepareApp();
         c.stall();
         const StartUp run = RunStartUp();
-        ExpectResponsiveAndStopped(run);
+        ExpectResponsiveAndStopped(run, calm);
         EXPECT_EQ(run.waitWindows, 1);
         EXPECT_NE(run.waitText.find(c.waitText), std::u16string::npos);
         EXPECT_TRUE(log.Has(c.stoppedLine)) << log.All();

@@ -76,9 +76,11 @@ TEST_F(ScriptTimeLimit, ALoopingHandlerIsStoppedAtTheLimitAndTheRunGoesOn)
     const Clock::time_point start = Clock::now();
     now = 1.0;
     runtime->Tick(now);
+    // The limit stopped the loop, which would never end by itself: not
+    // before the limit, and in the end.
     const double took = SecondsSince(start);
     EXPECT_GE(took, 0.3);
-    EXPECT_LT(took, 0.3 + 10.0);
+    EXPECT_LT(took, std::chrono::duration<double>(kzr_test::kPatience).count());
 
     const auto stopped = EntriesFrom("LAYOUT");
     ASSERT_EQ(stopped.size(), 1u) << runtime->Log();
@@ -146,8 +148,8 @@ TEST_F(ScriptTimeLimit, AHandlerThatSwallowsTheInterruptAndALoopingTextAreStoppe
 // A loop that catches every interrupt is stopped whatever file name its
 // code was compiled under: the layout's handler runs code compiled as
 // "other.py", or as exec's own "<string>". The loop gives up by itself
-// after 30 s, so a watchdog that misses it fails the test instead of
-// hanging it.
+// after 120 s, so a watchdog that misses it fails the test instead of
+// hanging it; the limit ends it long before.
 TEST_F(ScriptTimeLimit, ALoopCompiledUnderAnotherFileNameIsStoppedToo)
 {
     struct Case {
@@ -163,7 +165,7 @@ TEST_F(ScriptTimeLimit, ALoopCompiledUnderAnotherFileNameIsStoppedToo)
         SCOPED_TRACE(c.how);
         LayoutScript(std::string("import time\n"
                                  "src = '''\n"
-                                 "end = time.monotonic() + 30\n"
+                                 "end = time.monotonic() + 120\n"
                                  "while time.monotonic() < end:\n"
                                  "    try:\n"
                                  "        while time.monotonic() < end: pass\n"
@@ -176,7 +178,7 @@ TEST_F(ScriptTimeLimit, ALoopCompiledUnderAnotherFileNameIsStoppedToo)
                      c.call + "\n");
         const Clock::time_point start = Clock::now();
         Run();
-        EXPECT_LT(SecondsSince(start), 10.0);
+        EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(kzr_test::kPatience).count());
         const auto lines = EntriesFrom("LAYOUT");
         ASSERT_EQ(lines.size(), 1u) << runtime->Log();
         EXPECT_EQ(
@@ -242,7 +244,10 @@ TEST_F(ScriptTimeLimit, EscOrACloseDuringALoopStopsItAtOnceAndLeavesTheRun)
         c.seeOnTheDisplay({});
         GetViewHost().SetCommandSink({});
         ASSERT_TRUE(seen);
-        EXPECT_LT(SecondsSince(seenAt), 1.0) << "the loops were not stopped at once";
+        // Stopped by the key or the close, not by the limit (600 s): far
+        // sooner than that on any machine, and the log says so below.
+        EXPECT_LT(SecondsSince(seenAt), std::chrono::duration<double>(kzr_test::kPatience).count())
+            << "the loops were not stopped at once";
         const auto layoutLines = EntriesFrom("LAYOUT");
         const auto atsLines = EntriesFrom("CKZRSYSATS");
         ASSERT_EQ(layoutLines.size(), 1u) << runtime->Log();

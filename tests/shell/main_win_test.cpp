@@ -171,7 +171,7 @@ protected:
             }
         });
         SetUp();
-        PumpUntil([&] { return steps.shown; }, 2000);
+        PumpUntil([&] { return steps.shown; });
         SetDialogInitHookForTesting(nullptr);
     }
 
@@ -241,7 +241,7 @@ TEST_F(MainWinTest, MenuBarCarriesTheLanguageTextsAndGreysWhatIsNotBuilt)
     EXPECT_FALSE(ChooseMenuItemForTesting(hwnd, 32855));
     dialogAnswer.clear();
     EXPECT_TRUE(ChooseMenuItemForTesting(hwnd, 32776));
-    PumpUntil([&] { return dialogs > 0; }, 1000);
+    PumpUntil([&] { return dialogs > 0; });
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(lastDialog.title, UiTextW[1799]);
     EXPECT_TRUE(lastDialog.fileMustExist);
@@ -549,19 +549,19 @@ TEST_F(MainWinTest, HandOversOpenWhileEditingAndRefusalsAreSaid)
     };
     const std::u16string first = writeLayout("handed first.kzrqj");
     main->QueueHandOver(first);
-    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(first); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(first); }));
     EXPECT_EQ(app->CountDocuments(), 2);
 
     // The same layout again: it is already open, and the user is told.
     main->SetStatusText(u"", 0.0f);
     main->QueueHandOver(first);
-    PumpUntil([&] { return !main->GetStatusText().empty(); }, 2000);
+    PumpUntil([&] { return !main->GetStatusText().empty(); });
     EXPECT_TRUE(Has(main->GetStatusText(), u"すでに開いています"));
     EXPECT_EQ(app->CountDocuments(), 2);
 
     g_boxTexts.clear();
     main->QueueHandOver(u"/tmp/notes.txt");
-    PumpUntil([&] { return !g_boxTexts.empty(); }, 2000);
+    PumpUntil([&] { return !g_boxTexts.empty(); });
     ASSERT_EQ(g_boxTexts.size(), 1u);
     EXPECT_TRUE(Has(g_boxTexts[0], u"/tmp/notes.txt"));
 
@@ -571,7 +571,7 @@ TEST_F(MainWinTest, HandOversOpenWhileEditingAndRefusalsAreSaid)
     PumpUntil([] { return false; }, 200);
     EXPECT_FALSE(app->IsLayoutOpen(second));
     main->EnableToolWindows(true);
-    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(second); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return app->IsLayoutOpen(second); }));
 }
 
 // The open and save dialogs start in the folder last used while it exists,
@@ -634,7 +634,7 @@ TEST_F(MainWinTest, EndByTheDesktopWritesRecoveryCopiesAndAsksNothing)
         EXPECT_EQ(OpenLayoutFile(reopened, copy.u16string()), kLayoutOpenOk) << copy;
     }
     // No question holds the window: it closes.
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
     EXPECT_EQ(g_boxes, 0);
 
     // A second end does not replace the copies the first one left.
@@ -794,7 +794,7 @@ TEST_F(MainWinTest, HandOversWaitForTheStartUpAndOpenInOrder)
     main->QueueHandOver(u"/tmp/readme.txt");
     EXPECT_EQ(main->CountQueuedHandOvers(), 2u);
     ASSERT_TRUE(PumpUntil([&] { return main->IsStartUpComplete(); }));
-    PumpUntil([&] { return main->CountQueuedHandOvers() == 0 && g_boxTexts.size() >= 2; }, 2000);
+    PumpUntil([&] { return main->CountQueuedHandOvers() == 0 && g_boxTexts.size() >= 2; });
     EXPECT_EQ(main->CountQueuedHandOvers(), 0u);
     // The quoted layout path was tried (and its failure shown), then the
     // text file was refused out loud.
@@ -1017,7 +1017,7 @@ TEST_F(MainWinTest, StatusTextGoesWhenItsTimeIsUp)
 {
     main->SetStatusText(u"short", 0.05f);
     EXPECT_EQ(main->GetStatusText(), u"short");
-    EXPECT_TRUE(PumpUntil([&] { return main->GetStatusText().empty(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return main->GetStatusText().empty(); }));
 }
 
 TEST_F(MainWinTest, PlacementIsKeptInTheSettingsStore)
@@ -1272,7 +1272,7 @@ TEST_F(MainWinTest, ToolBoxIsBuiltFromThePackagePicturesAndSendsItsCommands)
     const int y = 400 * static_cast<int>(GetDpiForWindow(box->GetHandle())) / 96;
     SendMouseForTesting(box->GetHandle(), TestMouse::Press, TestButton::Left, POINT{5, y}, 1000);
     SendMouseForTesting(box->GetHandle(), TestMouse::Release, TestButton::Left, POINT{5, y}, 1100);
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(main->GetLayerPalette()->GetHandle()); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(main->GetLayerPalette()->GetHandle()); }));
     EXPECT_EQ(box->GetSelectedId(), 500);
 }
 

@@ -105,7 +105,12 @@ StartUpRun StartWith(Script script, Seen& seen, int answer,
         EXPECT_NE(hwnd, nullptr);
         SetMessageBoxFunction(&AnswerBox);
         ShowWindow(hwnd, SW_SHOW);
-        run.completed = PumpUntil([&] { return main->IsStartUpComplete(); }, script.handOver ? 1500 : 5000);
+        // A start-up ends, or stops at a hand-over that happened: once the
+        // helper has it, the start-up waits for the helper's close request.
+        PumpUntil([&] { return main->IsStartUpComplete() || (script.handOver && seen.handOvers > 0); });
+        // A start-up that wrongly went on after the hand-over would show in
+        // a moment; a slow machine can only hide that, never fail a good one.
+        run.completed = main->IsStartUpComplete() || PumpUntil([&] { return main->IsStartUpComplete(); }, 1000);
         run.toolsEnabled = main->AreToolsEnabled();
         if (then)
             then(*main, run);
@@ -209,7 +214,7 @@ TEST(MainWinUpdate, TheHelpersCloseRequestAsksAboutUnsavedLayouts)
         // held since the hand-over, goes on with the tools back.
         g_answer = IDCANCEL;
         keptOpen = !main.CloseForUpdate();
-        startedAfterRefusal = PumpUntil([&] { return main.IsStartUpComplete(); }, 5000);
+        startedAfterRefusal = PumpUntil([&] { return main.IsStartUpComplete(); });
         toolsAfterRefusal = main.AreToolsEnabled();
         const HWND hwnd = main.GetHandle();
         g_answer = IDOK;
@@ -249,7 +254,7 @@ TEST(MainWinUpdate, TheLayoutsOfTheClosedProgramOpenAtTheNextStart)
     std::vector<std::u16string> reopened;
     Seen again;
     const StartUpRun run = StartWith({false, true, true}, again, IDYES, [&](CMainWin&, StartUpRun&) {
-        PumpUntil([&] { return CAppBase::Get()->IsLayoutOpen(waiting); }, 5000);
+        PumpUntil([&] { return CAppBase::Get()->IsLayoutOpen(waiting); });
         for (CAppDocument* d = CAppBase::Get()->GetDocumentList(); d; d = static_cast<CAppDocument*>(d->GetNext()))
             reopened.emplace_back(d->GetLayoutPath());
     });

@@ -7,12 +7,13 @@
 
 #include "platform/windows/window.h"
 #include "platform/windows/window_testing.h"
+#include "support/patience.h"
 
 namespace kzr_test {
 
-// Generous enough for a loaded machine; a wait ends as soon as its
-// condition holds.
-constexpr int kPumpPatienceMs = 10000;
+// A wait ends as soon as its condition holds: only a failing test waits
+// this long.
+constexpr int kPumpPatienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
 
 inline bool PumpUntil(const std::function<bool()>& done, int ms = kPumpPatienceMs)
 {

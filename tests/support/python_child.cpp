@@ -1,10 +1,14 @@
 #include "python_child.h"
 
+#include <chrono>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "patience.h"
 
 extern char** environ;
 
@@ -57,7 +61,8 @@ bool PythonChild::Start(const std::string& script, const std::vector<std::string
     m_input = toChild[1];
     char c = 0;
     pollfd p{fromChild[0], POLLIN, 0};
-    while (firstLine.size() < maxLine && poll(&p, 1, 20000) > 0 && read(fromChild[0], &c, 1) == 1 && c != '\n')
+    const int patienceMs = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+    while (firstLine.size() < maxLine && poll(&p, 1, patienceMs) > 0 && read(fromChild[0], &c, 1) == 1 && c != '\n')
         firstLine.push_back(c);
     close(fromChild[0]);
     return true;

@@ -15,7 +15,8 @@ public:
     ~PythonChild();
 
     // Runs tests/support/<script> with `args`; false when it could not be
-    // started or printed no first line within 20 s. `firstLine` is that line
+    // started or printed no first line within the patience (patience.h), a
+    // bound against a hang. `firstLine` is that line
     // without its newline, at most `maxLine` characters.
     bool Start(const std::string& script, const std::vector<std::string>& args, std::string& firstLine,
                std::size_t maxLine = 500);

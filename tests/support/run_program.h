@@ -11,8 +11,10 @@ struct ProgramRun {
     std::string output;
 };
 
-// Waits up to `timeoutMs`, then kills the program (status -1).
-ProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs = 20000);
+// Waits up to `timeoutMs`, then kills the program (status -1). The
+// default is for a program that ends by itself: a bound against a hang,
+// generous for a sanitized build on a busy machine.
+ProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutMs = 60000);
 
 // Starts the program with its output sent to /dev/null; -1 when it cannot.
 int StartProgramAsync(const std::vector<std::string>& argv);

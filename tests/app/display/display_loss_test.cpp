@@ -135,7 +135,19 @@ TEST(DisplayLoss, UnsavedLayoutGoesToItsRecoveryCopyAndTheProgramEndsWithoutACra
         ~Ender() { End(pid); }
     } ender{program};
     ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
-    Sleep(1000);
+    // The main window, named after the layout it shows.
+    const auto xdotoolOutput = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + server.display, KZR_XDOTOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const kzr_test::ProgramRun run = kzr_test::RunProgram(argv);
+        return run.status == 0 ? run.output : std::string();
+    };
+    std::string mainWindow;
+    ASSERT_TRUE(WaitFor([&] {
+        mainWindow = xdotoolOutput({"search", "--name", "^display loss"});
+        mainWindow = mainWindow.substr(0, mainWindow.find('\n'));
+        return !mainWindow.empty();
+    })) << "no window is named after the layout";
 
     // Everything selected and deleted: an edit not saved. The plan fills the
     // middle of the screen.
@@ -144,18 +156,26 @@ TEST(DisplayLoss, UnsavedLayoutGoesToItsRecoveryCopyAndTheProgramEndsWithoutACra
         argv.insert(argv.end(), args.begin(), args.end());
         const pid_t pid = SpawnChild(argv, env);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitForEnd(pid, 20000).has_value());
+        ASSERT_TRUE(WaitForEnd(pid, kzr_test::kChildPatienceMs).has_value());
         Sleep(500);
     };
     xdotool({"mousemove", "900", "700"});
     xdotool({"click", "1"});
     xdotool({"key", "ctrl+a"});
     xdotool({"key", "Delete"});
-    Sleep(1000);
+    // A new layout after them, which names the main window anew: the
+    // program takes the keys in order, so the edit was made once the name
+    // changed, however loaded the machine.
+    xdotool({"key", "ctrl+n"});
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string name = xdotoolOutput({"getwindowname", mainWindow});
+        return !name.empty() && name.find("display loss") == std::string::npos;
+    })) << "the keys did not reach the program\n"
+        << ReadBootLog();
     ASSERT_FALSE(fs::exists(copy));
 
     kill(server.pid, SIGTERM);
-    const std::optional<int> status = WaitForEnd(program, 30000);
+    const std::optional<int> status = WaitForEnd(program, kzr_test::kChildPatienceMs);
     ASSERT_TRUE(status.has_value()) << "the program did not end after its display went away\n" << ReadBootLog();
     ender.pid = -1;
     EXPECT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n" << ReadBootLog();

@@ -22,8 +22,10 @@ protected:
         ASSERT_TRUE(m_server.Start((kzr_test::TestHome() / "www").string()));
         m_settings.caFile = m_server.CaFile();
         m_settings.proxy = "";
-        m_settings.connectTimeoutMs = 5000;
-        m_settings.stallTimeoutMs = 5000;
+        // Far beyond what the local server needs on a loaded machine; the
+        // test of the stall limit sets its own.
+        m_settings.connectTimeoutMs = 30000;
+        m_settings.stallTimeoutMs = 30000;
     }
 
     std::shared_ptr<HttpTransfer> Get(const std::string& url)

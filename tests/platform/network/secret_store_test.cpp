@@ -11,15 +11,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/encoding/utf.h"
+#include "platform/system/diagnostics.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_qt.h"
 #include "support/fake_secret_service.h"
 #include "support/file_bytes.h"
+#include "support/loop_ticks.h"
 #include "support/test_home.h"
 
 namespace {
@@ -156,6 +162,65 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
 {
     const fs::path file = kzr_test::TestHome() / ".config" / "logins";
     platform::SecretStore store = Store(file);
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(1500);
+    platform::ResetSecretServiceForTesting(static_cast<int>(limit.count()));
+    ASSERT_EQ(store.Put("me", "label", "from the file"), platform::SecretPlace::File);
+    kzr_test::FakeSecretService service;
+    ASSERT_TRUE(service.Start((kzr_test::TestHome() / "secret-service").string(), true));
+    setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
+
+    platform::detail::EnsureApplication();
+    static std::vector<std::string> waitsReported;
+    waitsReported.clear();
+    platform::SetDiagnosticSink([](std::string_view line) {
+        if (line.find("did not answer") != std::string_view::npos)
+            waitsReported.emplace_back(line);
+    });
+    static kzr_test::LoopTicks ticks;
+    ticks.Clear();
+    const platform::UINT_PTR timer = platform::SetTimer(
+        nullptr, 0, 50, [](platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD) { ticks.Tick(); });
+    ASSERT_NE(timer, 0u);
+    const Clock::time_point start = Clock::now();
+    std::string secret;
+    platform::SecretPlace from = platform::SecretPlace::None;
+    ASSERT_TRUE(store.Get("me", secret, &from));
+    const Clock::time_point end = Clock::now();
+    const double waited = kzr_test::Seconds(end - start);
+    EXPECT_EQ(secret, "from the file");
+    EXPECT_EQ(from, platform::SecretPlace::File);
+    EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
+    EXPECT_EQ(waitsReported.size(), 1u);
+    // The limit ended the wait (the service counts as silent, above): not
+    // before the limit, and not hung.
+    EXPECT_GE(waited, 1.4);
+    EXPECT_LT(waited, 20.0);
+    // The timer went on ticking: a thread held by the wait stands still
+    // for all of the limit.
+    const Clock::duration stillness = ticks.LongestStillness(start, end);
+    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
+                                    << waited << " s";
+
+    // The service is not waited for again.
+    EXPECT_EQ(store.Put("me", "label", "new"), platform::SecretPlace::File);
+    ASSERT_TRUE(store.Get("me", secret, &from));
+    EXPECT_EQ(secret, "new");
+    EXPECT_EQ(waitsReported.size(), 1u) << "the service was waited for again";
+    platform::SetDiagnosticSink(nullptr);
+    platform::KillTimer(nullptr, timer);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    platform::ResetSecretServiceForTesting(0);
+}
+
+// The wait's limit tells a service that never answers, also when the
+// windows' loop looks late (a busy machine): the check left running past
+// the limit must not end first and make the service look absent, which
+// would have the next call wait for it again.
+TEST(SecretStore, AServiceThatNeverAnswersCountsAsSilentWhenTheLoopLooksLate)
+{
+    const fs::path file = kzr_test::TestHome() / ".config" / "logins";
+    platform::SecretStore store = Store(file);
     platform::ResetSecretServiceForTesting(1500);
     ASSERT_EQ(store.Put("me", "label", "from the file"), platform::SecretPlace::File);
     kzr_test::FakeSecretService service;
@@ -163,31 +228,28 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
     setenv("DBUS_SESSION_BUS_ADDRESS", service.Address().c_str(), 1);
 
     platform::detail::EnsureApplication();
-    static int ticks = 0;
-    ticks = 0;
-    const platform::UINT_PTR timer = platform::SetTimer(
-        nullptr, 0, 50, [](platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD) { ++ticks; });
-    ASSERT_NE(timer, 0u);
+    // A window's timer that holds the loop from just before the limit to
+    // well after it, as a loaded machine may.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    static Clock::time_point start;
+    static bool held = false;
+    held = false;
+    const platform::UINT_PTR timer = platform::SetTimer(
+        nullptr, 0, 50, [](platform::HWND, platform::UINT, platform::UINT_PTR, platform::DWORD) {
+            if (!held && Clock::now() - start > std::chrono::milliseconds(1300)) {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            }
+        });
+    ASSERT_NE(timer, 0u);
+    start = Clock::now();
     std::string secret;
     platform::SecretPlace from = platform::SecretPlace::None;
     ASSERT_TRUE(store.Get("me", secret, &from));
-    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(secret, "from the file");
-    EXPECT_EQ(from, platform::SecretPlace::File);
-    EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
-    EXPECT_GE(waited, 1.4);
-    EXPECT_LT(waited, 10.0);
-    // Every 50 ms for most of the wait.
-    EXPECT_GE(ticks, 10) << "the window's timer stood still for " << waited << " s";
-
-    const Clock::time_point again = Clock::now();
-    EXPECT_EQ(store.Put("me", "label", "new"), platform::SecretPlace::File);
-    ASSERT_TRUE(store.Get("me", secret, &from));
-    EXPECT_EQ(secret, "new");
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 1.0);
     platform::KillTimer(nullptr, timer);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(secret, "from the file");
+    EXPECT_TRUE(platform::SecretServiceDidNotAnswer());
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     platform::ResetSecretServiceForTesting(0);
 }

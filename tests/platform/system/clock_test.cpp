@@ -89,8 +89,12 @@ TEST(Clock, SystemClockAgreesWithTheOperatingSystem)
     const std::int64_t a = platform::MonotonicNs();
     const std::int64_t b = platform::MonotonicNs();
     EXPECT_LE(a, b);
-    const std::int64_t now = std::time(nullptr);
-    EXPECT_NEAR(static_cast<double>(platform::UnixTime()), static_cast<double>(now), 2.0);
+    // Between two readings of the system's clock, whenever the thread runs.
+    const std::int64_t before = std::time(nullptr);
+    const std::int64_t unixTime = platform::UnixTime();
+    const std::int64_t after = std::time(nullptr);
+    EXPECT_GE(unixTime, before - 1);
+    EXPECT_LE(unixTime, after + 1);
     SystemTime local;
     EXPECT_TRUE(platform::GetLocalTime(local));
     EXPECT_GE(local.year, 2024);

@@ -14,6 +14,7 @@
 #include "shell/document_window.h"
 #include "shell/palettes.h"
 #include "support/part_fixtures/part_fixtures.h"
+#include "support/patience.h"
 #include "support/test_windows.h"
 
 using namespace platform;
@@ -73,10 +74,12 @@ TEST(PalettesDisplay, PartDraggedFromThePaletteIntoTheDocumentWindow)
     part->Parent()->SetExpanded(true);
     part->Parent()->Parent()->SetExpanded(true);
     palette.GetTree().Refresh();
-    for (int i = 0; i < 10; ++i) {
-        docWin.Frame();
-        ProcessEventsForTesting(20);
-    }
+    // The display maps and paints in its own time.
+    kzr_test::WaitUntil([&] { return palette.GetTreeWindow()->HasPainted(); },
+                        [&] {
+                            docWin.Frame();
+                            ProcessEventsForTesting(20);
+                        });
     HWND tree = palette.GetTreeWindow()->GetHandle();
     ASSERT_TRUE(palette.GetTreeWindow()->HasPainted());
 

@@ -6,6 +6,7 @@
 #include "platform/windows/window_testing.h"
 #include "shell/popup_menu.h"
 #include "shell/window_ruler.h"
+#include "support/patience.h"
 #include "support/test_windows.h"
 
 using namespace platform;
@@ -51,15 +52,17 @@ TEST(ShellDisplay, RulerAndPopupMenuOnScreen)
     ASSERT_EQ(menu.GetHoverIndex(), 1);
 
     // The display maps and paints in its own time: look until both the
-    // ruler and the highlighted row are there (a slow machine gets 10 s).
+    // ruler and the highlighted row are there.
     TestImage shot;
     const int mx = menu.GetX(), my = menu.GetY();
-    for (int tries = 0; tries < 100; ++tries) {
-        ASSERT_TRUE(GrabScreenForTesting(RECT{0, 0, 800, 400}, shot));
-        if (shot.At(118, 12) == 0xFFFFFFFF && shot.At(mx + 5, my + 26) == 0xFFDCF0FA)
-            break;
-        ProcessEventsForTesting(100);
-    }
+    bool grabbed = false;
+    kzr_test::WaitUntil(
+        [&] {
+            grabbed = GrabScreenForTesting(RECT{0, 0, 800, 400}, shot);
+            return !grabbed || (shot.At(118, 12) == 0xFFFFFFFF && shot.At(mx + 5, my + 26) == 0xFFDCF0FA);
+        },
+        [] { ProcessEventsForTesting(100); });
+    ASSERT_TRUE(grabbed);
     ASSERT_EQ(shot.width, 800);
 
     // Ruler: white major ticks every 100 units from x 18, grey between.

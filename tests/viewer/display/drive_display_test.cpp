@@ -23,6 +23,7 @@
 #include "shell/document_window.h"
 #include "sim/run_fixture.h"
 #include "sim/run_install.h"
+#include "support/patience.h"
 #include "support/shader_files.h"
 #include "support/test_windows.h"
 #include "viewer/input_device.h"
@@ -39,7 +40,8 @@ using kzr_test::TrainRun;
 namespace {
 
 // The test's top-level window does what the main window does on a change of
-// the program's activation, and remembers the changes.
+// the program's activation, and remembers the changes; it counts the key
+// presses the document window hands on to it, as to the main window.
 class ActivationFrame : public kzr_test::FrameWindow {
 public:
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -48,9 +50,24 @@ public:
             activations.push_back(wParam != 0);
             CAppBase::Get()->InputDevices().SetAcquire(wParam != 0);
         }
+        if (msg == WM_KEYDOWN)
+            ++keyPresses;
         return FrameWindow::WindowProc(hwnd, msg, wParam, lParam);
     }
     std::vector<bool> activations;
+    int keyPresses = 0;
+};
+
+// A window that notes when the display made it the active one.
+class ActivatedWindow : public kzr_test::FrameWindow {
+public:
+    LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_ACTIVATE && wParam != WA_INACTIVE)
+            activated = true;
+        return FrameWindow::WindowProc(hwnd, msg, wParam, lParam);
+    }
+    bool activated = false;
 };
 
 // Runs xdotool with the arguments; its exit status, or -1.
@@ -136,14 +153,21 @@ protected:
         SetVirtualPadButtonsForTesting(pad, buttons);
         Frames(frames, stepMs);
     }
-    // Keys through the X server, then the frames that see them. The
-    // window system's events are taken for a while before the first frame:
-    // on a loaded machine a key can reach the program later than one
-    // frame's events, and a key held for fewer frames drives less far.
+    // Keys through the X server, then the frames that see them. The first
+    // frame comes once the document window has had every press (a loaded
+    // machine may take long to hand a key over, and a key held for fewer
+    // frames drives less far). A key let go is given a moment: one seen
+    // late holds it for one more short frame.
     void Key(const std::vector<std::string>& args, int frames = 2, int stepMs = 16)
     {
+        const int presses = args.front() == "keyup" ? 0 : static_cast<int>(args.size()) - 1;
+        const int before = frame.keyPresses;
         ASSERT_EQ(Xdotool(args), 0) << args.front() << " " << args.back();
-        ProcessEventsForTesting(250);
+        if (presses == 0)
+            ProcessEventsForTesting(250);
+        ASSERT_TRUE(kzr_test::WaitUntil([&] { return frame.keyPresses >= before + presses; },
+                                        [] { ProcessEventsForTesting(20); }))
+            << "the window did not get " << args.front() << " " << args.back();
         Frames(frames, stepMs);
     }
 
@@ -167,13 +191,16 @@ TEST_F(DriveDisplay, ArrowKeysOfTheRealKeyboardDriveTheTrainAfterTheFocusFellToT
 
     // Another window of the program takes the focus and goes away: with no
     // window manager the focus falls to the root window.
-    kzr_test::FrameWindow other;
+    ActivatedWindow other;
     const HWND otherHandle = other.Make(400, 0, 200, 100);
     ASSERT_TRUE(otherHandle);
+    // The display tells the program in its own time.
     ShowWindow(otherHandle, SW_SHOW);
-    ProcessEventsForTesting(200);
+    ASSERT_TRUE(kzr_test::WaitUntil([&] { return other.activated; }, [] { ProcessEventsForTesting(20); }))
+        << "the other window did not take the focus";
     DestroyWindow(otherHandle);
-    ProcessEventsForTesting(200);
+    kzr_test::WaitUntil([&] { return !frame.activations.empty() && !frame.activations.back(); },
+                        [] { ProcessEventsForTesting(20); });
     ASSERT_FALSE(frame.activations.empty());
     ASSERT_FALSE(frame.activations.back()) << "the program counts as inactive";
 
