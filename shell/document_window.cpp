@@ -1055,7 +1055,11 @@ void CKZRWindowDoc::Frame()
     // saw the mouse only as it is at the frame would miss a quick click on a
     // label, and start a quick drag where the mouse has got to). The release
     // reaches them with the next frame. The bars took the press already.
-    const bool panelPress = !m_viewerMode && m_leftPressLatch;
+    // A press waits while keys typed before it are still being handed to the
+    // panels a frame at a time, and the button is seen up until then: a click
+    // on a window's command right after typing acts on the whole text.
+    const bool pressWaits = !m_viewerMode && m_leftPressLatch && m_keys.Pending() > 0;
+    const bool panelPress = !m_viewerMode && m_leftPressLatch && !pressWaits;
     const ImVec2 panelPressAt{float(m_leftPressX), float(m_leftPressY)};
     // In the viewer, a click that began and ended since the last frame is
     // seen by this frame as held at the place it began, and let go by the
@@ -1065,10 +1069,11 @@ void CKZRWindowDoc::Frame()
         CKZRWindowDoc& window;
         bool active;
         int x, y;
-        explicit ClickBetweenFrames(CKZRWindowDoc& w)
+        ClickBetweenFrames(CKZRWindowDoc& w, bool pressWaits)
             : window(w), active(w.m_viewerMode && w.m_leftPressLatch && !w.m_leftDown), x(w.m_mouseX), y(w.m_mouseY)
         {
-            window.m_leftPressLatch = false;
+            if (!pressWaits)
+                window.m_leftPressLatch = false;
             if (!active)
                 return;
             window.m_leftDown = true;
@@ -1083,7 +1088,7 @@ void CKZRWindowDoc::Frame()
             window.m_mouseX = x;
             window.m_mouseY = y;
         }
-    } clickBetweenFrames(*this);
+    } clickBetweenFrames(*this, pressWaits);
     // The editor's frame after the press sees a release made since then
     // where it was made (the press frame keeps it for the next one).
     struct ReleaseAtItsPlace {
@@ -1110,7 +1115,23 @@ void CKZRWindowDoc::Frame()
             window.m_mouseX = x;
             window.m_mouseY = y;
         }
-    } releaseAtItsPlace(*this, panelPress);
+    } releaseAtItsPlace(*this, panelPress || pressWaits);
+    // The waiting press is not seen by this frame, by the panels nor the plan.
+    struct LeftButtonUp {
+        CKZRWindowDoc& window;
+        bool active;
+        bool down;
+        LeftButtonUp(CKZRWindowDoc& w, bool on) : window(w), active(on), down(w.m_leftDown)
+        {
+            if (active)
+                window.m_leftDown = false;
+        }
+        ~LeftButtonUp()
+        {
+            if (active)
+                window.m_leftDown = down;
+        }
+    } leftButtonUp(*this, pressWaits);
     // The window follows its screen's DPI.
     if (!m_viewerMode && m_surface->Dpi() != m_dpi)
         OnDpiChanged(m_surface->Dpi());
@@ -1159,7 +1180,9 @@ void CKZRWindowDoc::Frame()
         TakeViewerEscape(io);
     if (!m_viewerMode)
         DrawEditorInterface(now);
-    m_barsTookMouse = false;
+    // A waiting press the bars took stays theirs for the frame that sees it.
+    if (!pressWaits)
+        m_barsTookMouse = false;
     RenderAndPresent();
 }
 

@@ -610,7 +610,8 @@ TEST_F(WindowsAndKeys, EscOrClosingTheWindowDuringALoopingHandlerEndsTheRunAtOnc
         if (!c.loops)
             pace = took;
         else
-            EXPECT_LT(took, std::max(1.0, pace)) << "the loop held the run " << took << " s; a returning handler's run was left in " << pace << " s";
+            EXPECT_LT(took, std::max(1.0, pace))
+                << "the loop held the run " << took << " s; a returning handler's run was left in " << pace << " s";
         EXPECT_EQ(ReadFileBytes(layout), saved) << "the layout's file changed";
         for (const std::string& other : {name + ".bak", name + ".recovery.kzrqj"})
             EXPECT_FALSE(fs::exists(kzr_test::TestHome() / other)) << other;

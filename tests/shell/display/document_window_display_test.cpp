@@ -269,6 +269,52 @@ TEST_F(DocumentWindowDisplay, AClickBetweenTwoFramesReachesAPanelAndStepsABarOnc
     popups = DocumentPopupState{};
 }
 
+// Digits typed into a field and a click on the window's command right
+// after, all before the next frame (a slow frame, a quick hand): the keys
+// reach the field a frame at a time, and the click waits for them, so the
+// command takes the whole number.
+TEST_F(DocumentWindowDisplay, AClickRightAfterTypingActsOnTheWholeText)
+{
+    DocumentPopupState& popups = GetDocumentPopupState();
+    popups.layoutSizeOpen = true;
+    popups.layoutSizeReload = true;
+    Frames(3);
+    ImGuiWindow* popup = ImGui::FindWindowByName("レイアウトサイズ###WD_DLGSZ_TLT");
+    ASSERT_TRUE(popup && popup->Active);
+    // Two lines of text, the X field, the Y field; the set button and the
+    // cancel button are the last two lines.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float field = ImGui::GetFrameHeightWithSpacing();
+    const int fieldX = int(popup->Pos.x + style.WindowPadding.x + 20.0f);
+    const int fieldY = int(popup->Pos.y + popup->TitleBarHeight() + style.WindowPadding.y + 2 * line + field / 2);
+    const int setX = int(popup->Pos.x + style.WindowPadding.x + 8.0f);
+    const int setY = int(popup->Pos.y + popup->Size.y - style.WindowPadding.y - field - ImGui::GetFrameHeight() / 2);
+    kzr_test::SendClickBetweenFrames(window, fieldX, fieldY);
+    Frames(3);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the X field did not take the click";
+    const auto key = [this](int code, std::u16string text) {
+        GpuInputEvent down;
+        down.kind = GpuInputEvent::kKeyDown;
+        down.key = code;
+        down.text = std::move(text);
+        window.OnInput(down);
+        GpuInputEvent up;
+        up.kind = GpuInputEvent::kKeyUp;
+        up.key = code;
+        window.OnInput(up);
+    };
+    for (int i = 0; i < 6; ++i)
+        key(0x08, u""); // BackSpace
+    for (char16_t digit : std::u16string(u"2500"))
+        key(digit, std::u16string(1, digit));
+    kzr_test::SendClickBetweenFrames(window, setX, setY);
+    Frames(30);
+    EXPECT_FALSE(popups.layoutSizeOpen) << "the set button did not take the click";
+    EXPECT_EQ(document->GetWidth(), 2500u);
+    popups = DocumentPopupState{};
+}
+
 TEST_F(DocumentWindowDisplay, WholeLayoutVisibleFillsTheTrack)
 {
     // The view is wider than the layout with its margins.
