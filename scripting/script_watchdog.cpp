@@ -145,6 +145,7 @@ void CScriptWatchdog::Begin()
     m_busy = true;
     ++m_generation;
     m_began = Clock::now();
+    m_escapesAtBegin = platform::EscapePressesSeen();
     m_again = false;
     m_raisedInCall = 0;
 }
@@ -255,8 +256,10 @@ bool CScriptWatchdog::InterruptAtOnce(Clock::time_point now)
     // The display answers in a moment; the UI thread may begin and end
     // calls meanwhile.
     const std::uint64_t generation = m_generation;
+    const std::uint64_t escapesAtBegin = m_escapesAtBegin;
     m_mutex.unlock();
-    const bool escape = platform::IsEscapeHeldInProgram();
+    // Esc held now, or pressed since the call began however briefly.
+    const bool escape = platform::IsEscapeHeldInProgram() || platform::EscapePressesSeen() > escapesAtBegin;
     // A request that came while the UI thread was held here (or on its way
     // here since it last took its events) waits for this call to end.
     const bool close = !escape && platform::IsCloseRequestWaiting();

@@ -127,6 +127,8 @@ private:
     int m_depth = 0;
     std::uint64_t m_generation = 0;
     Clock::time_point m_began;
+    // The presses of Esc the program had seen when the call began.
+    std::uint64_t m_escapesAtBegin = 0;
     // The last interrupt queued: for which call, and when.
     std::uint64_t m_queuedGeneration = 0;
     Clock::time_point m_queuedAt;

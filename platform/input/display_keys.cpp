@@ -2,6 +2,8 @@
 // focus window and the process that owns it.
 #include "platform/input/display_keys.h"
 
+#include "platform/input/x11_key_codes.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -22,7 +24,6 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-constexpr xcb_keysym_t kEscapeSymbol = 0xff1b;
 // Deeper than any window of the program lies below the root.
 constexpr int kMaxWindowDepth = 32;
 
@@ -34,23 +35,6 @@ xcb_window_t g_root = 0;
 xcb_atom_t g_pidAtom = XCB_ATOM_NONE;
 std::vector<xcb_keycode_t> g_escapeCodes;
 std::function<bool()> g_testHeld;
-
-std::vector<xcb_keycode_t> EscapeKeyCodes(xcb_connection_t* c)
-{
-    std::vector<xcb_keycode_t> codes;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
-    if (!map || map->keysyms_per_keycode == 0)
-        return codes;
-    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map.get());
-    const int length = xcb_get_keyboard_mapping_keysyms_length(map.get());
-    for (int i = 0; i < length; ++i)
-        if (symbols[i] == kEscapeSymbol)
-            codes.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + i / map->keysyms_per_keycode));
-    return codes;
-}
 
 bool EscapeDown(xcb_connection_t* c)
 {
@@ -117,7 +101,7 @@ void OpenDisplayKeys()
     const char kPidName[] = "_NET_WM_PID";
     Reply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kPidName - 1, kPidName), nullptr));
-    g_escapeCodes = EscapeKeyCodes(c);
+    g_escapeCodes = KeyCodesOf(c, kEscapeKeySymbol);
     if (!screens.rem || !atom || atom->atom == XCB_ATOM_NONE || g_escapeCodes.empty()) {
         xcb_disconnect(c);
         return;

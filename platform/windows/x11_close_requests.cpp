@@ -12,11 +12,15 @@
 // busy. The program defines those libxcb entry points itself: the program
 // exports its symbols, so the toolkit's calls come here first, and each
 // goes on to libxcb's own function and returns what it returned, unchanged.
-// On the way a close request of the toolkit's connection is counted. Where
+// On the way a close request of the toolkit's connection is counted, and
+// so is a press of Esc (the X server sends key presses to the connection of
+// the window that has the keyboard, one of the program's). Where
 // this does not hold (a build that does not export the symbols, a toolkit
 // that reads its events on the UI thread), nothing is counted and a close
 // waits for the UI thread as any other event does.
 #include "platform/windows/x11_close_requests.h"
+
+#include "platform/input/x11_key_codes.h"
 
 #include <QGuiApplication>
 
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -36,12 +41,14 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-// The atoms are set before the connection is: a reader that sees the
-// connection sees them.
+// The atoms and the key codes are set before the connection is: a reader
+// that sees the connection sees them.
 std::atomic<xcb_connection_t*> g_connection{nullptr};
 xcb_atom_t g_protocolsAtom = XCB_ATOM_NONE;
 xcb_atom_t g_deleteWindowAtom = XCB_ATOM_NONE;
+std::vector<xcb_keycode_t> g_escapeCodes;
 std::atomic<std::uint64_t> g_requested{0};
+std::atomic<std::uint64_t> g_escapePresses{0};
 // UI thread writes, any thread reads.
 std::atomic<std::uint64_t> g_taken{0};
 
@@ -63,8 +70,17 @@ xcb_atom_t InternAtom(xcb_connection_t* c, const char (&name)[N])
 // On the toolkit's reader thread: one event as libxcb gave it.
 void Note(xcb_connection_t* c, const xcb_generic_event_t* event)
 {
-    if (!event || (event->response_type & 0x7f) != XCB_CLIENT_MESSAGE ||
-        c != g_connection.load(std::memory_order_acquire))
+    if (!event || c != g_connection.load(std::memory_order_acquire))
+        return;
+    const int type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS) {
+        const xcb_keycode_t code = reinterpret_cast<const xcb_key_press_event_t*>(event)->detail;
+        for (xcb_keycode_t escape : g_escapeCodes)
+            if (code == escape)
+                g_escapePresses.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    if (type != XCB_CLIENT_MESSAGE)
         return;
     const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
     if (message->format == 32 && message->type == g_protocolsAtom && message->data.data32[0] == g_deleteWindowAtom)
@@ -98,6 +114,7 @@ void WatchCloseRequests()
     g_deleteWindowAtom = InternAtom(c, kDeleteWindow);
     if (g_protocolsAtom == XCB_ATOM_NONE || g_deleteWindowAtom == XCB_ATOM_NONE)
         return;
+    g_escapeCodes = KeyCodesOf(c, kEscapeKeySymbol);
     g_connection.store(c, std::memory_order_release);
 }
 
@@ -109,6 +126,11 @@ bool IsCloseRequestWaiting()
             return g_testWaiting();
     }
     return g_requested.load(std::memory_order_acquire) > g_taken.load(std::memory_order_acquire);
+}
+
+std::uint64_t EscapePressesSeen()
+{
+    return g_escapePresses.load(std::memory_order_acquire);
 }
 
 std::uint64_t CloseRequestsSeen()

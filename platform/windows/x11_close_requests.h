@@ -1,7 +1,7 @@
 #pragma once
 // The window manager's requests to close a window of the program (its close
-// button, Alt+F4, a task bar's close), seen on any thread as soon as they
-// reach the program. The UI thread acts on them only when it takes the
+// button, Alt+F4, a task bar's close), and the presses of Esc in its
+// windows, seen on any thread as soon as they reach the program. The UI thread acts on them only when it takes the
 // toolkit's events between frames; a script that does not give the UI
 // thread back keeps them waiting, and the script watchdog asks here so that
 // closing the run's window ends it all the same.
@@ -22,6 +22,12 @@ bool IsCloseRequestWaiting();
 // far before, and after, that every request up to that count was taken.
 std::uint64_t CloseRequestsSeen();
 void MarkCloseRequestsTaken(std::uint64_t seen);
+
+// Any thread: how many times Esc was pressed in a window of the program
+// so far, as the toolkit's connection read the presses (0 without an X
+// display). A tap too short for the keyboard's state to show it held down
+// counts too.
+std::uint64_t EscapePressesSeen();
 
 // Tests: the answer IsCloseRequestWaiting gives; empty gives the display's
 // again.

@@ -526,7 +526,7 @@ TEST_F(WindowsAndKeys, TextTypedIntoThePlansScriptEditorIsSaved)
 // layout's file stays as it was.
 TEST_F(WindowsAndKeys, EscOrClosingTheWindowDuringALoopingHandlerEndsTheRunAtOnce)
 {
-    enum class Leave { kEsc, kClose };
+    enum class Leave { kEsc, kEscTap, kClose };
     struct Case {
         const char* name;
         int loopingFrom; // the frame whose event the handler loops in
@@ -541,6 +541,9 @@ TEST_F(WindowsAndKeys, EscOrClosingTheWindowDuringALoopingHandlerEndsTheRunAtOnc
         {"Esc, looping from the 5th frame", 5, true, Leave::kEsc},
         // In the first frame: the run is left before that first drawing.
         {"Esc, looping from the first frame", 1, true, Leave::kEsc},
+        // A tap: down and up at once, too short for the keyboard's state
+        // to show it held when the program looks.
+        {"Esc tapped, looping from the 5th frame", 5, true, Leave::kEscTap},
         {"close, looping from the first frame", 1, true, Leave::kClose},
     };
     RunScriptsUnasked(u"600");
@@ -593,6 +596,11 @@ TEST_F(WindowsAndKeys, EscOrClosingTheWindowDuringALoopingHandlerEndsTheRunAtOnc
                 left = WaitFor(back, 5000);
             }
             ASSERT_TRUE(left) << "the run was not left";
+            took = std::chrono::duration<double>(Clock::now() - asked).count();
+            End(m_program);
+        } else if (c.leave == Leave::kEscTap) {
+            Xdotool({"keydown", "Escape", "keyup", "Escape"});
+            ASSERT_TRUE(WaitFor([&] { return Palettes().size() >= palettes; })) << "the tap did not leave the run";
             took = std::chrono::duration<double>(Clock::now() - asked).count();
             End(m_program);
         } else {
