@@ -352,10 +352,22 @@ protected:
         ASSERT_TRUE(ClickPlanControl(333, 364)) << "the script editor did not open";
         WaitForStillScreen();
     }
-    // 編集完了 (done) closes the editor; the plan keeps the keyboard.
+    // 編集完了 (done) closes the editor; the plan keeps the keyboard. The
+    // editor takes the click once every key typed before it has reached the
+    // text, which a loaded machine hands over a frame at a time: what
+    // follows (a save) waits until the editor's buttons have gone.
     void CloseLayoutScriptEditor()
     {
-        ASSERT_TRUE(ClickPlanControl(194, 679)) << "the script editor did not close";
+        // Right of 編集完了: スクリプトマニュアル and the owner's name,
+        // which no hover of 編集完了 changes.
+        const kzr_test::ScreenArea buttonRow{main.x + 300, main.y + 671, 240, 16};
+        kzr_test::ScreenShot open;
+        ASSERT_TRUE(open.Take(KZR_XWD));
+        ASSERT_TRUE(ClickPlanControl(194, 679)) << "the script editor did not take the click";
+        ASSERT_TRUE(WaitFor([&] {
+            kzr_test::ScreenShot now;
+            return now.Take(KZR_XWD) && kzr_test::Differs(open, now, buttonRow);
+        })) << "the script editor did not close";
         WaitForStillScreen();
     }
     void OpenFileMenu() { ClickMain(30, 10); }
