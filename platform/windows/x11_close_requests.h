@@ -1,10 +1,11 @@
 #pragma once
 // The window manager's requests to close a window of the program (its close
 // button, Alt+F4, a task bar's close), and the presses of Esc in its
-// windows, seen on any thread as soon as they reach the program. The UI thread acts on them only when it takes the
-// toolkit's events between frames; a script that does not give the UI
-// thread back keeps them waiting, and the script watchdog asks here so that
-// closing the run's window ends it all the same.
+// windows, seen on any thread as soon as they reach the program. The UI
+// thread acts on them only when it takes the toolkit's events between
+// frames; a script that does not give the UI thread back keeps them
+// waiting, and the script watchdog asks here so that closing the run's
+// window, or Esc, ends it all the same.
 #include <cstdint>
 #include <functional>
 
