@@ -663,8 +663,7 @@ TEST_F(WindowsAndKeys, TheDesktopsEndWritesTheRecoveryCopyWhileAHandlerIsStuckIn
     ClickMain(399, 580);
     PressKeys("End");
     Xdotool({"type", "--delay", "40", " # " + typed});
-    // The editor takes typed keys a frame at a time, and a click on its
-    // button does not wait for them: the text is drawn whole first.
+    // Every letter is in the editor before 編集完了 closes it.
     WaitForStillScreen();
     CloseLayoutScriptEditor();
     ClickPlan();
