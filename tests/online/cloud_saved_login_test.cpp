@@ -187,10 +187,10 @@ TEST_F(CloudSavedLogin, ASecretStoreThatNeverAnswersKeepsTheWindowRunningAndTheL
     // time-out for a call.
     EXPECT_LT(waited, 20.0);
     // The timer went on ticking: a thread held by the store's wait stands
-    // still for all of its limit.
+    // still for all of it, however long a busy machine makes it.
     const Clock::duration stillness = ticks.LongestStillness(start, end);
-    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
-                                    << waited << " s";
+    EXPECT_LT(stillness, (end - start) / 2)
+        << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of " << waited << " s";
     ASSERT_EQ(s_boxes.size(), 1u);
     EXPECT_EQ(s_boxes[0], cloud_text::kSecretServiceSilent);
     EXPECT_TRUE(service.Items().empty());

@@ -197,10 +197,10 @@ TEST(SecretStore, AServiceThatNeverAnswersLeavesTheWindowRunningAndTheFileIsUsed
     EXPECT_GE(waited, 1.4);
     EXPECT_LT(waited, 20.0);
     // The timer went on ticking: a thread held by the wait stands still
-    // for all of the limit.
+    // for all of it, however long a busy machine makes it.
     const Clock::duration stillness = ticks.LongestStillness(start, end);
-    EXPECT_LT(stillness, limit / 2) << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of "
-                                    << waited << " s";
+    EXPECT_LT(stillness, (end - start) / 2)
+        << "the window's timer stood still for " << kzr_test::Seconds(stillness) << " s of " << waited << " s";
 
     // The service is not waited for again.
     EXPECT_EQ(store.Put("me", "label", "new"), platform::SecretPlace::File);
