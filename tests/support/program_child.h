@@ -19,9 +19,11 @@ extern char** environ;
 
 namespace kzr_test {
 
-// Generous: a sanitized build on a busy machine takes 10 s and more to
-// start.
-constexpr int kChildPatienceMs = 60000;
+// Generous: a sanitized build on a machine loaded twice over takes 10 s
+// and more to start, and 40 s and more for a frame that draws a plan or a
+// run for the first time with the software GL driver. A test that passes
+// stops waiting as soon as the thing happened.
+constexpr int kChildPatienceMs = 300000;
 
 inline std::filesystem::path BootLogPath()
 {

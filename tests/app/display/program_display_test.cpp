@@ -144,7 +144,7 @@ TEST(ProgramDisplay, SecondStartHandsItsLayoutToTheFirstAndExitsZero)
     ASSERT_FALSE(layout.empty());
     const pid_t second = Start({layout.string()});
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitForExit(second, 60000), 0);
+    EXPECT_EQ(WaitForExit(second, kzr_test::kChildPatienceMs), 0);
     ASSERT_TRUE(WaitForLog("hand-over queued " + layout.string())) << ReadBootLog();
     EXPECT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
     EXPECT_TRUE(IsRunning(first.pid()));
@@ -160,7 +160,7 @@ TEST(ProgramDisplay, HandOverDuringTheFirstStartUpIsOpenedAfterIt)
     Program first;
     ASSERT_TRUE(WaitForLog("System version")) << ReadBootLog();
     const pid_t second = Start({layout.string()});
-    EXPECT_EQ(WaitForExit(second, 60000), 0);
+    EXPECT_EQ(WaitForExit(second, kzr_test::kChildPatienceMs), 0);
     ASSERT_TRUE(WaitForLog("layout opened " + layout.string())) << ReadBootLog();
     const std::string log = ReadBootLog();
     EXPECT_LT(log.find("QJ AppInit2 OK"), log.find("layout opened"));
@@ -194,7 +194,7 @@ TEST(ProgramDisplay, EndByTheDesktopDoesNotWaitOnAnOpenDialog)
         kill(program.pid(), sig);
         // A dialog that held the end would hold it for good: any bound
         // proves it did not, and a generous one holds on a loaded machine.
-        EXPECT_EQ(WaitForExit(program.pid(), 60000), 0) << ReadBootLog();
+        EXPECT_EQ(WaitForExit(program.pid(), kzr_test::kChildPatienceMs), 0) << ReadBootLog();
         const std::string log = ReadBootLog();
         EXPECT_NE(log.find("end requested by the desktop"), std::string::npos) << log;
         EXPECT_NE(log.find("loop ret"), std::string::npos) << log;

@@ -206,7 +206,8 @@ std::vector<ScreenWindow> NewWindows(const std::vector<ScreenWindow>& before)
 
 // The program's windows that `before` did not hold, once at least one has
 // appeared (a loaded machine may take seconds to map a menu or a dialog).
-std::vector<ScreenWindow> WaitForNewWindows(const std::vector<ScreenWindow>& before, int ms = 60000)
+std::vector<ScreenWindow> WaitForNewWindows(const std::vector<ScreenWindow>& before,
+                                            int ms = kzr_test::kChildPatienceMs)
 {
     std::vector<ScreenWindow> found;
     WaitFor([&] { return !(found = NewWindows(before)).empty(); }, ms);
@@ -266,7 +267,9 @@ protected:
         m_program = SpawnChild(argv);
         ASSERT_GT(m_program, 0);
         ASSERT_TRUE(WaitForLog("QJ AppInit2 OK")) << ReadBootLog();
-        // The largest window of the program is its main window.
+        // The largest window of the program is its main window (this
+        // program's: the one of a program started before has gone).
+        main = {};
         for (const ScreenWindow& w : ListWindows())
             if (w.cls == "kzrqj" && !w.name.empty() && w.width * w.height > main.width * main.height)
                 main = w;
