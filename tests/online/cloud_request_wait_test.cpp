@@ -139,12 +139,11 @@ protected:
         ASSERT_EQ(wait.windows, 1) << "the wait window never showed";
         ASSERT_NE(wait.stopped, Clock::time_point{});
         EXPECT_NE(wait.text.find(u"KZR CLOUDの応答を待っています"), std::u16string::npos);
-        // The loop ran throughout, in each half of the time before the
-        // stop: a thread held by the request would stand still until the
-        // request ended (the stop is a timer of that loop too), for all of
-        // that time. A busy machine stretches the time and the stillness
-        // alike.
-        EXPECT_LT(wait.stillness, (wait.stopped - wait.begun) / 2)
+        // The loop ran throughout: a thread held by the request would
+        // stand still until the request ended by its own limit (the stop is
+        // a timer of that loop too), however busy the machine. A running
+        // loop on a machine loaded five times over stood still for 1.1 s.
+        EXPECT_LT(wait.stillness, kShortestRequestLimit / 2)
             << "the main window's timer stood still for " << Seconds(wait.stillness) << " s of "
             << Seconds(wait.stopped - wait.begun) << " s";
         // The server never answers: the request ended before its own limit,
