@@ -63,9 +63,19 @@ std::string HomeEnvironment(const fs::path& home)
            " XDG_CACHE_HOME=" + Quote((home / ".cache").string()) + " ";
 }
 
-// The program runs until asked to end: the desktop's request (SIGTERM) a
-// few seconds after the start closes it as the user would.
-const std::string kEndAfterStart = "timeout --preserve-status -s TERM 5 ";
+// The program runs until asked to end: the desktop's request (SIGTERM)
+// closes it as the user would, once it has started up (its boot log says
+// so, or it said on standard error, RunCommand's file, that it has no boot
+// log); a loaded machine takes its time for that. The program's status is
+// the command's.
+std::string EndAfterStartUp(const fs::path& bootLog, const std::string& program)
+{
+    const std::string script = "\"$2\" & p=$!; n=0; "
+                               "until grep -qs 'QJ AppInit2 OK' \"$1\" || "
+                               "grep -qs 'cannot write the boot log' stderr.txt || [ $n -ge 3000 ]; "
+                               "do sleep 0.1; n=$((n+1)); done; kill -TERM $p; wait $p";
+    return "sh -c " + Quote(script) + " sh " + Quote(bootLog.string()) + " " + Quote(program);
+}
 
 int CountFiles(const fs::path& folder)
 {
@@ -137,7 +147,8 @@ TEST(ProgramCommandLine, StartUpThatCannotWriteItsDataFolderSaysSoAndFails)
     const std::string environment = "env HOME=" + Quote(home.string()) +
                                     " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) +
                                     " XDG_DATA_HOME=" + Quote((home / "blocked/share").string()) + " ";
-    const RunResult run = RunCommand(home / "run", environment + kEndAfterStart + Quote(KZR_PROGRAM));
+    const RunResult run = RunCommand(
+        home / "run", environment + EndAfterStartUp(home / "blocked/share/oteran/kzrqj_boot.log", KZR_PROGRAM));
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(Contains(run.err, "cannot create the data folder")) << run.err;
     EXPECT_TRUE(Contains(run.err, "history not written")) << run.err;
@@ -149,7 +160,9 @@ TEST(ProgramCommandLine, StartUpWithAWritableHomeWritesItsFiles)
 {
     const fs::path home = kzr_test::TestHome() / "good-home";
     fs::create_directories(home);
-    const RunResult run = RunCommand(home / "run", HomeEnvironment(home) + kEndAfterStart + Quote(KZR_PROGRAM));
+    const RunResult run = RunCommand(home / "run",
+                                     HomeEnvironment(home) +
+                                         EndAfterStartUp(home / ".local/share/oteran/kzrqj_boot.log", KZR_PROGRAM));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out, "history written")) << run.out;
     EXPECT_TRUE(fs::exists(home / ".local/share/oteran/kzrqj_boot.log"));
