@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -72,6 +73,11 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 void OnDisplayLost(std::function<void()> callback)
 {
+    // A write to a display that has gone would raise SIGPIPE, whose default
+    // ends the process before the break is seen: the write fails instead,
+    // and the connection reports the break. (Children the program starts
+    // get the default back.)
+    std::signal(SIGPIPE, SIG_IGN);
     detail::EnsureApplication();
     g_callback = std::move(callback);
     xcb_connection_t* connection = DisplayConnection();
